@@ -1,0 +1,38 @@
+// config.h -- the key=value settings file and degrees-to-Angle conversion.
+#ifndef CONFIG_CONFIG_H
+#define CONFIG_CONFIG_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// A geographic coordinate as a signed 32-bit binary angle: 2^31 units are
+// 180 degrees.
+typedef int32_t Angle;
+
+class cConfig {
+public:
+    cConfig() = default;
+
+    // Replaces the content with the file's settings. false (content kept,
+    // message on stdout) when the file cannot be opened.
+    bool load(const char* path);
+
+    // The stored value, or def itself. Valid until the next successful load.
+    const char* getString(const char* key, const char* def) const;
+    // strtol base 10, clamped to the 32-bit range; def when the key is absent.
+    int getInt(const char* key, int def) const;
+    // strtod rounded to float; def when the key is absent.
+    float getFloat(const char* key, float def) const;
+    // The key's configured position; -1 for both when neither is set.
+    void getLocation(Angle& latitude, Angle& longitude) const;
+
+    static Angle degreesToAngle(float degrees);
+
+private:
+    const std::string* find(const char* key) const;
+
+    std::map<std::string, std::string> settings;
+};
+
+#endif

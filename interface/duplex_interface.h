@@ -1,0 +1,20 @@
+// duplex_interface.h -- the abstract two-way datagram channel.
+#ifndef INTERFACE_DUPLEX_INTERFACE_H
+#define INTERFACE_DUPLEX_INTERFACE_H
+
+namespace interface {
+
+// Slot order matters to peers that share the vtable: send, receive, destructor.
+class duplexInterface {
+public:
+    // Sends length bytes as one datagram. Returns the bytes sent, or -1.
+    virtual int send(const unsigned char* data, int length) = 0;
+    // Waits for one datagram and stores up to size bytes of it. Returns the
+    // bytes received (0 for an empty datagram), or -1.
+    virtual int receive(unsigned char* buffer, int size, int timeoutMs) = 0;
+    virtual ~duplexInterface() {}
+};
+
+}  // namespace interface
+
+#endif

@@ -1,0 +1,60 @@
+// transaction.h -- one transaction record: an access grant for one lock.
+#ifndef TRANSACTION_TRANSACTION_H
+#define TRANSACTION_TRANSACTION_H
+
+#include <cstdint>
+
+#include "config/config.h"
+#include "keyclient/vocabulary.h"
+
+class KMsg;
+
+// Result codes of checkTime and checkPosition.
+constexpr int CHECK_OK = 0;
+constexpr int CHECK_EXPIRED = 4;
+constexpr int CHECK_NO_POSITION = 31;
+constexpr int CHECK_OUTSIDE_AREA = 33;
+constexpr int CHECK_OUTSIDE_WINDOW = 35;
+
+class cTransaction {
+public:
+    // The defaults, then the fields of a record message (null: defaults).
+    explicit cTransaction(KMsg* message);
+    // The defaults with this lock tag, then the committed record file of that
+    // lock, when it can be read.
+    explicit cTransaction(const LockTag& lockTag);
+    virtual ~cTransaction() {}
+
+    // Lays the tags of a MSG_RECORD message over the fields; other messages
+    // change nothing.
+    void parse(KMsg* message);
+
+    int checkTime(Angle keyLat, Angle keyLon) const;
+    int checkPosition(Angle keyLat, Angle keyLon) const;
+    void print() const;
+
+    static double angleToDegrees(Angle value);
+    // Appends "%f" of the degrees to the text in buffer (room for 11 more
+    // characters needed); nothing for 0 or a null buffer.
+    static void appendDegrees(Angle value, char* buffer);
+    static void printMapLink(Angle lat, Angle lon);
+
+    uint8_t type;
+    Angle lat;
+    Angle lon;
+    uint32_t rad;
+    int32_t start;
+    int32_t end;
+    LockTag lockTag;
+    uint32_t lock;
+    Angle lockLat;
+    Angle lockLon;
+    char desc[128];
+    char ref[128];
+
+private:
+    void setDefaults();
+    void printCoordinate(const char* label, Angle value) const;
+};
+
+#endif
