@@ -1,0 +1,111 @@
+// main.cpp -- keycmd: the operator's command-line front end to the key daemon.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/lock_arg.h"
+#include "config/config.h"
+#include "interface/ip_interface.h"
+#include "keyclient/key_client.h"
+#include "platform/data_dir.h"
+#include "platform/klog/klog.h"
+#include "transaction/store.h"
+
+namespace {
+
+// The daemon runs on this machine. A numeric loopback address needs no
+// resolver configuration (a minimal root file system may lack /etc/hosts).
+const char* const kDaemonHost = "127.0.0.1";
+const LockTag kDefaultLock = {{0x10, 0x2D, 0xF2, 0x2A, 0x22}};
+
+void printUsage() {
+    printf("Please give at least one argument\n");
+    printf(" - open  Opens the lock\n");
+    printf(" - close Close the lock\n");
+    printf(" - tx    Transfer events\n");
+    printf(" - s     List transactions\n");
+    printf(" - q     Show Key details\n");
+}
+
+// The endpoint towards the daemon, or null after printing why it failed.
+// status receives the exit status for the failure.
+interface::duplexInterface* openEndpoint(uint16_t port, int& status) {
+    try {
+        return new cIPinterface(kDaemonHost, port);
+    } catch (const interface::OpenException&) {
+        printf("ERROR opening socket\n");
+        status = -1;
+    } catch (const interface::HostLookupException&) {
+        printf("\033[31mERROR resolving the daemon's host\n\033[0m");
+        status = -2;
+    } catch (const interface::ConnectException&) {
+        printf("\033[31mERROR connecting to the daemon\n\033[0m");
+        status = -3;
+    }
+    return nullptr;
+}
+
+// Runs one network command; false when the word is none of them.
+bool runRequest(cKeyClient& client, const char* word, const char* arg) {
+    LockTag lockTag = kDefaultLock;
+    if (strcmp(word, "open") == 0 || strcmp(word, "o") == 0) {
+        if (arg) lockTag = lockTagFromArg(arg);
+        printf("\033[32;1mOpening...\n\033[0m");
+        client.openLock(lockTag);
+    } else if (strcmp(word, "close") == 0 || strcmp(word, "c") == 0) {
+        if (arg) lockTag = lockTagFromArg(arg);
+        printf("\033[32;1mClosing...\n\033[0m");
+        client.closeLock(lockTag);
+    } else if (strcmp(word, "tx") == 0) {
+        printf("\033[34;1mTransfering...\n\033[0m");
+        client.transferEvents();
+    } else if (strcmp(word, "q") == 0) {
+        printf("\033[34;1mRequesting Info...\n\033[0m");
+        client.requestInfo();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Lives for the whole run: the box name points into it.
+    static cConfig config;
+    config.load((std::string(dataDir()) + "keyd.conf").c_str());
+    cKlog::init(cKlog::KLOG_INFO);
+    const int port = config.getInt("server.port", 5555);
+    const char* box = config.getString("vornkey.box", "COMMS");
+    printf("VORN Key Command Line - \033[36m%s\n \033[0m", box);
+    printf("Key has \033[33;1m%d transactions\n\033[0m", countTransactions());
+
+    if (argc < 2) {
+        printUsage();
+        printf("DONE\n");
+        return 0;
+    }
+    const char* word = argv[1];
+    if (strcmp(word, "s") == 0) {
+        listTransactions();
+        return 0;
+    }
+
+    // The endpoint exists before the word is compared: any other word also
+    // opens a socket, and a socket failure is reported first.
+    int status = 0;
+    interface::duplexInterface* endpoint = openEndpoint(static_cast<uint16_t>(port), status);
+    if (endpoint == nullptr) return status;
+    bool known;
+    {
+        cKeyClient client(endpoint);
+        known = runRequest(client, word, argc > 2 ? argv[2] : nullptr);
+        if (!known) {
+            printf("\033[31mInvalid argument...\n \033[0m");
+            printUsage();
+        }
+        delete endpoint;
+    }
+    printf("DONE\n");
+    return known ? 0 : 1;
+}

@@ -1,0 +1,154 @@
+// key_client.cpp -- requests to the key daemon and the rendering of its replies.
+#include "keyclient/key_client.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/kmsg/kmsg.h"
+
+namespace {
+
+// True while the last console line is a progress bar below 100 percent.
+bool progressLine = false;
+
+constexpr int kMaxLocks = 10;
+constexpr int kFailedReceivesAllowed = 3;  // retries after the first failure
+constexpr int kReceiveTimeoutMs = 5000;
+
+// What one reply says; every field starts empty for each reply.
+struct ReplySummary {
+    uint32_t serial = 0;
+    char keyName[32] = "";
+    int progress = 0;
+    LockTag locks[kMaxLocks];
+    uint8_t lockCount = 0;
+    bool final = false;
+    char result[128] = "";
+    char colour[128] = "";
+    uint32_t txCount = 0;
+    char server[128] = "";
+    uint16_t port = 0;
+};
+
+void readTag(KTag* tag, ReplySummary& s) {
+    switch (tag->id) {
+    case TAG_SERIAL: s.serial = static_cast<KTagUInt32*>(tag)->getValue(); break;
+    case TAG_KEYNAME: static_cast<KTagString*>(tag)->getValue(s.keyName, sizeof s.keyName); break;
+    case TAG_PROGRESS: s.progress = static_cast<KTagUInt8*>(tag)->getValue(); break;
+    case TAG_LOCKTAG:
+        // The list holds 10 locks; further ones are dropped.
+        if (s.lockCount < kMaxLocks) {
+            static_cast<KTagBytes*>(tag)->getValue(s.locks[s.lockCount].bytes, 5);
+            ++s.lockCount;
+        }
+        break;
+    case TAG_RESULT:
+        static_cast<KTagString*>(tag)->getValue(s.result, sizeof s.result);
+        s.final = true;
+        break;
+    case TAG_DESC: static_cast<KTagString*>(tag)->getValue(s.colour, sizeof s.colour); break;
+    case TAG_TXCOUNT: s.txCount = static_cast<KTagUInt32*>(tag)->getValue(); break;
+    case TAG_SERVER: static_cast<KTagString*>(tag)->getValue(s.server, sizeof s.server); break;
+    case TAG_PORT: s.port = static_cast<KTagUInt16*>(tag)->getValue(); break;
+    default: break;
+    }
+}
+
+void printResult(const ReplySummary& s) {
+    if (strcmp(s.colour, "green") == 0) {
+        printf("\033[32m%s\n \033[0m", s.result);
+    } else if (strcmp(s.colour, "red") == 0) {
+        printf("\033[31m%s\n \033[0m", s.result);
+    } else {
+        printf("%s\n", s.result);
+    }
+}
+
+void printKeyDetails(const ReplySummary& s) {
+    printf("Key %s - Serial 0x%08X\n", s.keyName, s.serial);
+    printf(" - Server %s:%04d\n", s.server, s.port);
+    printf(" - %d Transactions\n", static_cast<int>(s.txCount));
+    printf(" - %d locks connected\n", s.lockCount);
+    for (int i = 0; i < s.lockCount; ++i) {
+        const unsigned char* b = s.locks[i].bytes;
+        printf("    %02X%02X%02X%02X%02X\n", b[0], b[1], b[2], b[3], b[4]);
+    }
+}
+
+}  // namespace
+
+int cKeyClient::sendMarker(unsigned char marker, const LockTag* lockTag) {
+    KMsg request(MSG_REQUEST);
+    request.addTag(KTagFactory::createKTag(marker, 0));
+    if (lockTag) {
+        LockTag copy = *lockTag;
+        request.addTag(KTagFactory::createKTag(TAG_LOCKTAG, copy.bytes, 5));
+    }
+    return exchange(request);
+}
+
+int cKeyClient::requestInfo() { return sendMarker(TAG_SERIAL, nullptr); }
+int cKeyClient::openLock(const LockTag& lockTag) { return sendMarker(TAG_OPEN, &lockTag); }
+int cKeyClient::closeLock(const LockTag& lockTag) { return sendMarker(TAG_CLOSE, &lockTag); }
+int cKeyClient::transferEvents() { return sendMarker(TAG_START, nullptr); }
+
+// The request goes out once. Every failed receive (time-out, error, empty
+// datagram) uses up one retry over the whole exchange; replies in between do
+// not give retries back.
+int cKeyClient::exchange(KMsg& request) {
+    unsigned char buffer[MSG_BUFFER_SIZE];
+    unsigned short length = request.getMsg(buffer, sizeof buffer);
+    if (length != 0) channel->send(buffer, length);
+    int retriesLeft = kFailedReceivesAllowed;
+    for (;;) {
+        int received = channel->receive(buffer, sizeof buffer, kReceiveTimeoutMs);
+        if (received <= 0) {
+            if (retriesLeft == 0) {
+                printf("\033[31mUDP timed out...\n \033[0m");
+                return 0;
+            }
+            --retriesLeft;
+            continue;
+        }
+        if (received > static_cast<int>(sizeof buffer)) received = sizeof buffer;
+        KMsg* reply = KMsg::parseMsg(buffer, static_cast<unsigned short>(received));
+        if (reply == nullptr) return 1;
+        int more = reply->type == MSG_REPLY ? handleReply(reply) : 0;
+        delete reply;
+        if (more == 0) return 1;
+    }
+}
+
+int cKeyClient::handleReply(KMsg* reply) {
+    ReplySummary s;
+    reply->gotoFirst();
+    while (KTag* tag = reply->getTag()) readTag(tag, s);
+    if (s.progress != 0) showProgress(s.progress);
+    if (s.final) {
+        showProgress(100);
+        printResult(s);
+    }
+    if (s.server[0] != '\0') {
+        printKeyDetails(s);
+        return 0;
+    }
+    return s.final ? 0 : 1;
+}
+
+int cKeyClient::onMessage(KMsg* message) {
+    if (message == nullptr || message->type != MSG_REPLY) return 0;
+    return handleReply(message);
+}
+
+void cKeyClient::showProgress(int percent) {
+    if (progressLine) printf("\033[1F");
+    if (percent > 0) {
+        const int bars = percent / 10 + (percent % 10 != 0);  // started tens
+        for (int i = 0; i < bars; ++i) printf("==");
+    }
+    printf(" %d%%\n", percent);
+    progressLine = percent != 100;
+}
+
+bool cKeyClient::progressShown() { return progressLine; }
+void cKeyClient::resetProgress() { progressLine = false; }

@@ -1,0 +1,113 @@
+// ip_interface_test.cpp -- the UDP endpoint on loopback.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "interface/ip_interface.h"
+
+namespace {
+
+// The number of open descriptors, to show that failed constructors leak none.
+int openDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
+int sendText(interface::duplexInterface& e, const std::string& s) {
+    return e.send(reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
+}
+
+std::string receiveText(interface::duplexInterface& e, int size = 64) {
+    unsigned char buf[64];
+    int n = e.receive(buf, size, 5000);
+    return n < 0 ? "<fail>" : std::string(reinterpret_cast<char*>(buf), n);
+}
+
+TEST(IpInterface, ClientAndServerExchangeAndPeerFollowsTheSender) {
+    cIPinterface server(static_cast<uint16_t>(0));
+    const uint16_t port = server.localPort();
+    ASSERT_NE(port, 0);
+    cIPinterface client("127.0.0.1", port);
+    const sockaddr_in& peer = client.peerAddress();
+    EXPECT_EQ(peer.sin_family, AF_INET);
+    EXPECT_EQ(ntohs(peer.sin_port), port);
+    EXPECT_EQ(ntohl(peer.sin_addr.s_addr), 0x7F000001u);
+
+    EXPECT_EQ(sendText(client, "hello"), 5);
+    EXPECT_EQ(receiveText(server), "hello");
+    EXPECT_EQ(ntohs(server.peerAddress().sin_port), client.localPort());
+    // The server answers whoever sent last.
+    EXPECT_EQ(sendText(server, "reply"), 5);
+    EXPECT_EQ(receiveText(client), "reply");
+
+    EXPECT_EQ(sendText(client, ""), 0);  // an empty datagram is no error
+    EXPECT_EQ(receiveText(server), "");
+    EXPECT_EQ(sendText(client, "truncated"), 9);
+    EXPECT_EQ(receiveText(server, 4), "trun");
+}
+
+TEST(IpInterface, PortIsStoredInNetworkOrder) {
+    cIPinterface client("127.0.0.1", 5555);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&client.peerAddress().sin_port);
+    EXPECT_EQ(p[0], 0x15);
+    EXPECT_EQ(p[1], 0xB3);
+}
+
+TEST(IpInterface, ReceiveTimesOutAfterThreeSecondsWhateverIsPassed) {
+    cIPinterface server(static_cast<uint16_t>(0));
+    unsigned char buf[16];
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.receive(buf, sizeof buf, 10), -1);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GT(s, 2.5);
+    EXPECT_LT(s, 4.5);
+}
+
+TEST(IpInterface, FailedConstructionLeavesNoSocket) {
+    const int before = openDescriptors();
+    EXPECT_THROW(cIPinterface(nullptr, 5555), interface::OpenException);
+    EXPECT_THROW(cIPinterface("nonexistent.invalid", 5555), interface::HostLookupException);
+    {
+        cIPinterface taken(static_cast<uint16_t>(0));
+        EXPECT_THROW(cIPinterface{taken.localPort()}, interface::BindException);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(IpInterface, DescriptorZeroCountsAsFailureAndIsClosed) {
+    // With standard input closed the socket gets descriptor 0.
+    int saved = dup(STDIN_FILENO);
+    close(STDIN_FILENO);
+    bool threw = false;
+    try {
+        cIPinterface client("127.0.0.1", 5555);
+    } catch (const interface::OpenException&) {
+        threw = true;
+    }
+    bool zeroFree = fcntl(STDIN_FILENO, F_GETFD) == -1;
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_TRUE(threw);
+    EXPECT_TRUE(zeroFree);
+}
+
+TEST(IpInterface, ConnectedClientIgnoresOtherSenders) {
+    cIPinterface daemon(static_cast<uint16_t>(0));
+    cIPinterface stranger(static_cast<uint16_t>(0));
+    cIPinterface client("127.0.0.1", daemon.localPort());
+    cIPinterface toClient("127.0.0.1", client.localPort());  // a socket on yet another port
+    EXPECT_EQ(sendText(toClient, "spoof"), 5);
+    EXPECT_EQ(sendText(client, "req"), 3);
+    EXPECT_EQ(receiveText(daemon), "req");
+    EXPECT_EQ(sendText(daemon, "real"), 4);
+    EXPECT_EQ(receiveText(client), "real");
+    (void)stranger;
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// test_support.cpp -- helpers shared by the unit tests.
+#include "tests/test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/kmsg/kmsg.h"
+
+namespace {
+
+void removeTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR* dir = opendir(path.c_str())) {
+            while (dirent* e = readdir(dir)) {
+                std::string name = e->d_name;
+                if (name != "." && name != "..") removeTree(path + "/" + name);
+            }
+            closedir(dir);
+        }
+        chmod(path.c_str(), 0700);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+// Created before main, so that the data directory is fixed before any code
+// under test asks for it; removed at exit.
+struct DataDir {
+    std::string path;
+    DataDir() {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/keycmd-test-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) == nullptr) abort();
+        path = std::string(buf.data()) + "/";
+        setenv("KEYCMD_DATA_DIR", path.c_str(), 1);
+    }
+    ~DataDir() { removeTree(path.substr(0, path.size() - 1)); }
+};
+
+DataDir& dataDirInstance() {
+    static DataDir dir;
+    return dir;
+}
+
+const bool kEarly = (dataDirInstance(), true);
+
+}  // namespace
+
+const std::string& testDataDir() { return dataDirInstance().path; }
+
+void clearDataDir() {
+    const std::string& dir = testDataDir();
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") removeTree(dir + name);
+        }
+        closedir(d);
+    }
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string captureStdout(const std::function<void()>& action) {
+    fflush(stdout);
+    FILE* sink = tmpfile();
+    int saved = dup(STDOUT_FILENO);
+    dup2(fileno(sink), STDOUT_FILENO);
+    action();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string out;
+    rewind(sink);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, sink)) > 0) out.append(buf, n);
+    fclose(sink);
+    return out;
+}
+
+std::string serialise(KMsg& message) {
+    unsigned char buf[MSG_BUFFER_SIZE];
+    unsigned short n = message.getMsg(buf, sizeof buf);
+    return std::string(reinterpret_cast<char*>(buf), n);
+}
+
+LockTag lockTag(unsigned char a, unsigned char b, unsigned char c, unsigned char d,
+                unsigned char e) {
+    return LockTag{{a, b, c, d, e}};
+}

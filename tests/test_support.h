@@ -1,0 +1,32 @@
+// test_support.h -- a temporary data directory, stdout capture and message
+// helpers shared by the unit tests.
+#ifndef TESTS_TEST_SUPPORT_H
+#define TESTS_TEST_SUPPORT_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "keyclient/vocabulary.h"
+
+class KMsg;
+
+// The process's temporary data directory (KEYCMD_DATA_DIR is set to it
+// before main runs), with a trailing '/'.
+const std::string& testDataDir();
+// Removes everything inside the data directory.
+void clearDataDir();
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+std::string readFile(const std::string& path);
+
+// Everything the action writes to standard output.
+std::string captureStdout(const std::function<void()>& action);
+
+// The serialised bytes of a message (empty when it does not fit 1024 bytes).
+std::string serialise(KMsg& message);
+
+LockTag lockTag(unsigned char a, unsigned char b, unsigned char c, unsigned char d,
+                unsigned char e);
+
+#endif

@@ -1,0 +1,154 @@
+// store.cpp -- counting, listing, storing and committing record files.
+#include "transaction/store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/data_dir.h"
+#include "platform/kmsg/kmsg.h"
+#include "transaction/record_file.h"
+#include "transaction/transaction.h"
+
+namespace {
+
+// Calls act(path) for every entry whose path ends in the two-character
+// suffix, in directory order, as soon as the scan meets it.
+template <typename Act>
+void scan(const char* suffix, Act act) {
+    DIR* dir = opendir(dataDir());
+    if (dir == nullptr) return;
+    const size_t suffixLen = strlen(suffix);
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        char path[RECORD_PATH_SIZE];
+        if (!recordPath(path, name, "")) continue;
+        const size_t len = strlen(path);
+        if (len >= suffixLen && memcmp(path + len - suffixLen, suffix, suffixLen) == 0) act(path);
+    }
+    closedir(dir);
+}
+
+// Makes renames and new names in the data directory durable.
+void syncDataDir() {
+    int fd = open(dataDir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the bytes to a temporary name that no suffix scan matches, then
+// renames it into place: a crash never leaves a half-written record under
+// its final name.
+bool writeRecord(const char* path, const unsigned char* data, size_t length) {
+    char temp[RECORD_PATH_SIZE];
+    int n = snprintf(temp, sizeof temp, "%s.tmp", path);
+    if (n < 0 || n >= RECORD_PATH_SIZE) return false;
+    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, data, length) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temp, path) == 0;
+    if (!ok) {
+        unlink(temp);
+        return false;
+    }
+    syncDataDir();
+    return true;
+}
+
+}  // namespace
+
+int countFiles(const char* suffix) {
+    int count = 0;
+    scan(suffix, [&](const char*) { ++count; });
+    return count;
+}
+
+void removeFiles(const char* suffix) {
+    scan(suffix, [](const char* path) { remove(path); });
+}
+
+int renameFiles(const char* fromSuffix, const char* toSuffix) {
+    int count = 0;
+    const size_t cut = strlen(fromSuffix);
+    scan(fromSuffix, [&](const char* path) {
+        ++count;
+        char target[RECORD_PATH_SIZE];
+        const int stem = static_cast<int>(strlen(path) - cut);
+        int n = snprintf(target, sizeof target, "%.*s%s", stem, path, toSuffix);
+        if (n >= 0 && n < RECORD_PATH_SIZE) rename(path, target);
+    });
+    return count;
+}
+
+int countTransactions() { return countFiles(".s"); }
+
+int commitTransactions() {
+    removeFiles(".s");
+    int count = renameFiles(".a", ".s");
+    syncDataDir();
+    return count;
+}
+
+int storeTransaction(KMsg* message) {
+    if (message == nullptr || message->type != MSG_RECORD) return -1;
+    message->gotoFirst();
+    int number = -1;
+    bool anyTag = false;
+    bool haveLockTag = false;
+    LockTag lockTag = {{0, 0, 0, 0, 0}};
+    while (KTag* tag = message->getTag()) {
+        anyTag = true;
+        if (tag->id == TAG_TXNUM) {
+            number = static_cast<int>(static_cast<KTagUInt32*>(tag)->getValue());
+        } else if (tag->id == TAG_LOCKTAG) {
+            static_cast<KTagBytes*>(tag)->getValue(lockTag.bytes, 5);
+            haveLockTag = true;
+        }
+    }
+    if (!anyTag || number < 0) return anyTag ? number : -1;
+    // Without a lock tag there is no name for the file.
+    if (!haveLockTag) return -1;
+    char name[LOCKTAG_TEXT_SIZE];
+    lockTagText(lockTag, name);
+    char path[RECORD_PATH_SIZE];
+    if (!recordPath(path, name, ".a")) return -1;
+    unsigned char buffer[MSG_BUFFER_SIZE];
+    unsigned short length = message->getMsg(buffer, sizeof buffer);
+    if (length == 0) return -1;  // does not fit a record file
+    return writeRecord(path, buffer, length) ? number : -1;
+}
+
+void listTransactions() {
+    int n = 1;
+    scan(".s", [&](const char* path) {
+        unsigned char buffer[MSG_BUFFER_SIZE];
+        int length = readRecordFile(path, buffer);
+        if (length < 0) return;
+        KMsg* message = KMsg::parseMsg(buffer, static_cast<unsigned short>(length));
+        if (message == nullptr) return;
+        cTransaction record(message);
+        delete message;
+        printf("========== Transaction %d ==========\n", n);
+        record.print();
+        printf("\n");
+        ++n;
+    });
+}

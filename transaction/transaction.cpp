@@ -1,0 +1,169 @@
+// transaction.cpp -- the transaction record: parsing, checks and printout.
+#include "transaction/transaction.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/data_dir.h"
+#include "platform/klog/klog.h"
+#include "platform/kmsg/kmsg.h"
+#include "transaction/clock.h"
+#include "transaction/record_file.h"
+
+namespace {
+
+constexpr uint32_t kDefaultLock = 0x12345678;
+constexpr double kDegToRad = 0.0174532925199;
+constexpr double kMetresPerLonDegree = 111132.95000254473;  // 6367449 * kDegToRad
+
+uint32_t u32(KTag* tag) { return static_cast<KTagUInt32*>(tag)->getValue(); }
+
+// asctime's text of a device time in local time: 24 characters and a line feed.
+void printTime(const char* label, int32_t seconds) {
+    time_t t = seconds;
+    tm local;
+    char text[64];
+    if (localtime_r(&t, &local) == nullptr || asctime_r(&local, text) == nullptr) {
+        snprintf(text, sizeof text, "%d\n", seconds);
+    }
+    printf("%s%s", label, text);
+}
+
+}  // namespace
+
+cTransaction::cTransaction(KMsg* message) {
+    setDefaults();
+    parse(message);
+}
+
+cTransaction::cTransaction(const LockTag& tag) {
+    const unsigned char* b = tag.bytes;
+    cKlog::getLog("cTransaction").info("Read - 0x%02X%02X%02X%02X%02X", b[0], b[1], b[2], b[3], b[4]);
+    setDefaults();
+    lockTag = tag;
+    char name[LOCKTAG_TEXT_SIZE];
+    lockTagText(tag, name);
+    char path[RECORD_PATH_SIZE];
+    if (!recordPath(path, name, ".s")) return;
+    unsigned char buffer[MSG_BUFFER_SIZE];
+    // A file that cannot be opened or read (a directory, say) leaves the defaults.
+    int length = readRecordFile(path, buffer);
+    if (length < 0) return;
+    KMsg* message = KMsg::parseMsg(buffer, static_cast<unsigned short>(length));
+    if (message == nullptr) return;
+    parse(message);
+    printf("Opened Transaction: %s\n", path);
+    delete message;
+}
+
+void cTransaction::setDefaults() {
+    type = 0;
+    lat = lon = 0;
+    rad = 0;
+    start = end = 0;
+    memset(lockTag.bytes, 0, sizeof lockTag.bytes);
+    lock = kDefaultLock;
+    lockLat = lockLon = 0;
+    desc[0] = '\0';
+    ref[0] = '\0';
+}
+
+void cTransaction::parse(KMsg* message) {
+    if (message == nullptr || message->type != MSG_RECORD) return;
+    message->gotoFirst();
+    while (KTag* tag = message->getTag()) {
+        switch (tag->id) {
+        case TAG_LOCK: lock = u32(tag); break;
+        case TAG_LOCKLAT: lockLat = static_cast<Angle>(u32(tag)); break;
+        case TAG_LOCKLON: lockLon = static_cast<Angle>(u32(tag)); break;
+        case TAG_LOCKTAG: static_cast<KTagBytes*>(tag)->getValue(lockTag.bytes, 5); break;
+        case TAG_DESC: static_cast<KTagString*>(tag)->getValue(desc, sizeof desc); break;
+        case TAG_TYPE: type = static_cast<KTagUInt8*>(tag)->getValue(); break;
+        case TAG_START: start = static_cast<int32_t>(u32(tag)); break;
+        case TAG_END: end = static_cast<int32_t>(u32(tag)); break;
+        case TAG_RAD: rad = u32(tag); break;
+        case TAG_LAT: lat = static_cast<Angle>(u32(tag)); break;
+        case TAG_LON: lon = static_cast<Angle>(u32(tag)); break;
+        case TAG_REF: static_cast<KTagString*>(tag)->getValue(ref, sizeof ref); break;
+        default: break;  // TAG_TXNUM and the rest belong to others
+        }
+    }
+}
+
+int cTransaction::checkTime(Angle keyLat, Angle keyLon) const {
+    if (start == 0 || end == 0) return CHECK_OK;
+    const int32_t now = presentTime();
+    if (now > end) return CHECK_EXPIRED;
+    if (now > start && now < end) return checkPosition(keyLat, keyLon);
+    return CHECK_OUTSIDE_WINDOW;
+}
+
+int cTransaction::checkPosition(Angle keyLat, Angle keyLon) const {
+    if (lat == 0 || lon == 0) return CHECK_OK;
+    if (keyLat == -1 || keyLon == -1) return CHECK_NO_POSITION;
+    const double phi = angleToDegrees(lat);
+    const double lambda = angleToDegrees(lon);
+    const double phiKey = angleToDegrees(keyLat);
+    const double lambdaKey = angleToDegrees(keyLon);
+    const double c1 = cos(phi * kDegToRad);
+    const double c2 = cos(phi * 0.0349065850398);
+    const double c3 = cos(phi * 0.0698131700796);
+    const double x = (lambdaKey - lambda) * (c1 * kMetresPerLonDegree);
+    const double y = ((111132.954 - c2 * 559.822) + c3 * 1.175) * (phiKey - phi);
+    const double d = sqrt(x * x + y * y);
+    return d <= static_cast<double>(rad) ? CHECK_OK : CHECK_OUTSIDE_AREA;
+}
+
+double cTransaction::angleToDegrees(Angle value) {
+    return static_cast<double>(value) * 180.0 * 4.656612873077393e-10;
+}
+
+void cTransaction::appendDegrees(Angle value, char* buffer) {
+    if (value == 0 || buffer == nullptr) return;
+    char text[32];
+    snprintf(text, sizeof text, "%f", angleToDegrees(value));
+    strcat(buffer, text);
+}
+
+void cTransaction::printMapLink(Angle lat, Angle lon) {
+    if (lat == 0 || lon == 0) return;
+    char latText[32] = "";
+    char lonText[32] = "";
+    appendDegrees(lat, latText);
+    appendDegrees(lon, lonText);
+    printf("Maps   : https://maps.google.com/maps?q=%s,%s&z=14\n", latText, lonText);
+}
+
+void cTransaction::printCoordinate(const char* label, Angle value) const {
+    printf("%s0x%08X", label, static_cast<uint32_t>(value));
+    if (value == 0) {
+        printf("\n");
+        return;
+    }
+    char degrees[32] = "";
+    appendDegrees(value, degrees);
+    printf(" - (%s)\n", degrees);
+}
+
+void cTransaction::print() const {
+    const unsigned char* b = lockTag.bytes;
+    printf("Lock   : 0x%08X\n", lock);
+    printf("Ref    : %s\n", ref);
+    printf("TAG    : 0x%02X%02X%02X%02X%02X\n", b[0], b[1], b[2], b[3], b[4]);
+    printf("LockLat: 0x%08X\n", static_cast<uint32_t>(lockLat));
+    printf("LockLon: 0x%08X\n", static_cast<uint32_t>(lockLon));
+    printf("Type   : %d\n", type);
+    printf("Desc   : %s\n", desc);
+    printCoordinate("Lat    : ", lat);
+    printCoordinate("Lon    : ", lon);
+    if (lat != 0 && lon != 0) printMapLink(lat, lon);
+    printf("Rad    : %d\n", static_cast<int>(rad));
+    printTime("Start  : ", start);
+    printTime("End    : ", end);
+}
