@@ -1,0 +1,28 @@
+# Install.cmake -- install rules and the Debian package.
+install(TARGETS keycmd keyd-sim kmsgtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kmsg klog LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+install(FILES platform/kmsg/kmsg.h keyclient/vocabulary.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kmsg)
+install(TARGETS kmsg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
+configure_file(platform/kmsg/libkmsg.pc.in libkmsg.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/libkmsg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES app/keycmd.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME keycmd)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "keycmd developers <dev@keycmd.local>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Operator's command-line tool of the electronic key")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Our own libraries travel in the package: dpkg-shlibdeps must not look for
+# another package that provides them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+  endif()
+endif()
+include(CPack)

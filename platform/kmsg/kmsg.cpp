@@ -1,0 +1,288 @@
+// kmsg.cpp -- tags, the tag factory, and message serialisation and parsing.
+//
+// Wire encoding (see WIRE.md), all numbers big-endian:
+//
+//   message := type:u8  count:u16  tag{count}      -- nothing may follow
+//   tag     := id:u8  kind:u8  length:u16  value[length]
+//
+//   kind 1 text   length bytes, no NUL among them, no terminator
+//   kind 2 u32    length 4
+//   kind 3 u16    length 2
+//   kind 4 u8     length 1
+//   kind 5 bytes  any length, 0 included
+//
+// A tag whose identifier has a kind in the protocol dictionary must be of that
+// kind, both when it is written and when it is read. Identifiers without a
+// dictionary kind keep the kind of their encoding.
+#include "platform/kmsg/kmsg.h"
+
+#include <cstring>
+#include <memory>
+
+#include "keyclient/vocabulary.h"
+
+namespace {
+
+constexpr unsigned kMaxLength = 0xFFFF;  // the largest u16 length field
+constexpr unsigned kMsgHeadSize = 3;
+constexpr unsigned kTagHeadSize = 4;
+
+unsigned boundedLength(const char* text, unsigned limit) {
+    unsigned n = 0;
+    if (text) {
+        while (n < limit && text[n] != '\0') ++n;
+    }
+    return n;
+}
+
+// The kind of a tag's class, or KIND_NONE for a class this library does not
+// know. Taken from the class rather than from the public kind member, so a
+// tag is always written by its real type.
+TagKind classKind(const KTag* tag) {
+    if (dynamic_cast<const KTagUInt8*>(tag)) return KIND_UINT8;
+    if (dynamic_cast<const KTagUInt16*>(tag)) return KIND_UINT16;
+    if (dynamic_cast<const KTagUInt32*>(tag)) return KIND_UINT32;
+    if (dynamic_cast<const KTagString*>(tag)) return KIND_TEXT;
+    if (dynamic_cast<const KTagBytes*>(tag)) return KIND_BYTES;
+    return KIND_NONE;
+}
+
+unsigned numberLength(unsigned kind) {
+    switch (kind) {
+        case KIND_UINT8: return 1;
+        case KIND_UINT16: return 2;
+        case KIND_UINT32: return 4;
+        default: return 0;
+    }
+}
+
+void putU16(unsigned char* p, unsigned v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+void putU32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+unsigned getU16(const unsigned char* p) {
+    return (static_cast<unsigned>(p[0]) << 8) | p[1];
+}
+
+uint32_t getU32(const unsigned char* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+}  // namespace
+
+// ---- tags ------------------------------------------------------------------
+
+KTag::KTag(unsigned char tagId, unsigned char tagKind) : id(tagId), kind(tagKind) {}
+KTag::~KTag() = default;
+
+KTagUInt8::KTagUInt8(unsigned char tagId, uint8_t v) : KTag(tagId, KIND_UINT8), value(v) {}
+KTagUInt16::KTagUInt16(unsigned char tagId, uint16_t v) : KTag(tagId, KIND_UINT16), value(v) {}
+KTagUInt32::KTagUInt32(unsigned char tagId, uint32_t v) : KTag(tagId, KIND_UINT32), value(v) {}
+
+KTagString::KTagString(unsigned char tagId, const char* text)
+    : KTagString(tagId, text, static_cast<unsigned short>(kMaxLength)) {}
+
+// Stops at a NUL within length too, so the stored text never contains one.
+KTagString::KTagString(unsigned char tagId, const char* text, unsigned short length)
+    : KTag(tagId, KIND_TEXT), data(nullptr), len(0) {
+    len = static_cast<unsigned short>(boundedLength(text, length));
+    data = new char[len + 1u];
+    if (len) std::memcpy(data, text, len);
+    data[len] = '\0';
+}
+
+KTagString::~KTagString() { delete[] data; }
+
+void KTagString::getValue(char* buffer, unsigned short size) const {
+    if (!buffer || size == 0) return;
+    unsigned n = len < size ? len : size - 1u;
+    std::memcpy(buffer, data, n);
+    buffer[n] = '\0';
+}
+
+// A null source gives an empty value.
+KTagBytes::KTagBytes(unsigned char tagId, const void* bytes, unsigned short length)
+    : KTag(tagId, KIND_BYTES), data(nullptr), len(bytes ? length : 0) {
+    data = new unsigned char[len];
+    if (len) std::memcpy(data, bytes, len);
+}
+
+KTagBytes::~KTagBytes() { delete[] data; }
+
+void KTagBytes::getValue(void* buffer, unsigned short size) const {
+    if (!buffer) return;
+    unsigned n = len < size ? len : size;
+    if (n) std::memcpy(buffer, data, n);
+}
+
+// ---- factory ---------------------------------------------------------------
+
+KTag* KTagFactory::createKTag(unsigned char id, unsigned char value) {
+    switch (dictionaryKind(id)) {
+        case KIND_UINT32: return new KTagUInt32(id, value);
+        case KIND_UINT16: return new KTagUInt16(id, value);
+        default: return new KTagUInt8(id, value);
+    }
+}
+
+KTag* KTagFactory::createKTag(unsigned char id, void* bytes, unsigned short length) {
+    return new KTagBytes(id, bytes, length);
+}
+
+KTag* KTagFactory::createUInt16(unsigned char id, uint16_t value) {
+    return new KTagUInt16(id, value);
+}
+
+KTag* KTagFactory::createUInt32(unsigned char id, uint32_t value) {
+    return new KTagUInt32(id, value);
+}
+
+KTag* KTagFactory::createString(unsigned char id, const char* text) {
+    return new KTagString(id, text);
+}
+
+// ---- message ---------------------------------------------------------------
+
+KMsg::KMsg(unsigned char msgType) : type(msgType) {}
+
+KMsg::~KMsg() {
+    KTag* tag = first;
+    while (tag) {
+        KTag* next = tag->next;
+        delete tag;
+        tag = next;
+    }
+}
+
+// The cursor names the next tag to hand out; once it has run past the end, a
+// newly added tag becomes the next one.
+void KMsg::addTag(KTag* tag) {
+    if (!tag) return;
+    tag->next = nullptr;
+    if (last) {
+        last->next = tag;
+    } else {
+        first = tag;
+    }
+    last = tag;
+    if (!cursor) cursor = tag;
+}
+
+void KMsg::gotoFirst() { cursor = first; }
+
+KTag* KMsg::getTag() {
+    KTag* tag = cursor;
+    if (tag) cursor = tag->next;
+    return tag;
+}
+
+unsigned short KMsg::getMsg(void* buffer, unsigned short size) {
+    if (!buffer) return 0;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    unsigned written = 0;
+
+    unsigned count = 0;
+    for (const KTag* tag = first; tag; tag = tag->next) {
+        if (++count > kMaxLength) return 0;
+    }
+    if (kMsgHeadSize > size) return 0;
+    out[0] = type;
+    putU16(out + 1, count);
+    written = kMsgHeadSize;
+
+    for (const KTag* tag = first; tag; tag = tag->next) {
+        const TagKind kind = classKind(tag);
+        if (kind == KIND_NONE || kind != tag->kind) return 0;
+        const TagKind expected = dictionaryKind(tag->id);
+        if (expected != KIND_NONE && expected != kind) return 0;
+
+        const void* value = nullptr;
+        unsigned length = numberLength(kind);
+        if (kind == KIND_TEXT) {
+            const KTagString* s = static_cast<const KTagString*>(tag);
+            value = s->text();
+            length = s->length();
+        } else if (kind == KIND_BYTES) {
+            const KTagBytes* b = static_cast<const KTagBytes*>(tag);
+            value = b->bytes();
+            length = b->length();
+        }
+
+        if (kTagHeadSize > size - written) return 0;
+        unsigned char* p = out + written;
+        p[0] = tag->id;
+        p[1] = static_cast<unsigned char>(kind);
+        putU16(p + 2, length);
+        written += kTagHeadSize;
+
+        if (length > size - written) return 0;
+        p = out + written;
+        switch (kind) {
+            case KIND_UINT8: p[0] = static_cast<const KTagUInt8*>(tag)->getValue(); break;
+            case KIND_UINT16: putU16(p, static_cast<const KTagUInt16*>(tag)->getValue()); break;
+            case KIND_UINT32: putU32(p, static_cast<const KTagUInt32*>(tag)->getValue()); break;
+            default:
+                if (length) std::memcpy(p, value, length);
+                break;
+        }
+        written += length;
+    }
+    return static_cast<unsigned short>(written);
+}
+
+KMsg* KMsg::parseMsg(const void* data, unsigned short length) {
+    if (!data || length < kMsgHeadSize) return nullptr;
+    const unsigned char* in = static_cast<const unsigned char*>(data);
+    const unsigned size = length;
+
+    std::unique_ptr<KMsg> msg(new KMsg(in[0]));
+    const unsigned count = getU16(in + 1);
+    unsigned pos = kMsgHeadSize;
+
+    for (unsigned i = 0; i < count; ++i) {
+        if (kTagHeadSize > size - pos) return nullptr;
+        const unsigned char id = in[pos];
+        const unsigned kind = in[pos + 1];
+        const unsigned valueLength = getU16(in + pos + 2);
+        pos += kTagHeadSize;
+        if (valueLength > size - pos) return nullptr;
+        const unsigned char* value = in + pos;
+        pos += valueLength;
+
+        if (kind < KIND_TEXT || kind > KIND_BYTES) return nullptr;
+        const TagKind expected = dictionaryKind(id);
+        if (expected != KIND_NONE && expected != kind) return nullptr;
+        const unsigned fixed = numberLength(kind);
+        if (fixed && valueLength != fixed) return nullptr;
+
+        KTag* tag = nullptr;
+        switch (kind) {
+            case KIND_UINT8: tag = new KTagUInt8(id, value[0]); break;
+            case KIND_UINT16:
+                tag = new KTagUInt16(id, static_cast<uint16_t>(getU16(value)));
+                break;
+            case KIND_UINT32: tag = new KTagUInt32(id, getU32(value)); break;
+            case KIND_TEXT:
+                if (valueLength && std::memchr(value, '\0', valueLength)) return nullptr;
+                tag = new KTagString(id, reinterpret_cast<const char*>(value),
+                                     static_cast<unsigned short>(valueLength));
+                break;
+            default:
+                tag = new KTagBytes(id, value, static_cast<unsigned short>(valueLength));
+                break;
+        }
+        msg->addTag(tag);
+    }
+    if (pos != size) return nullptr;
+    msg->gotoFirst();
+    return msg.release();
+}

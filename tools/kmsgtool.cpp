@@ -1,0 +1,263 @@
+// kmsgtool.cpp -- builds a serialised message from the command line, or prints
+// one in readable form.
+//
+//   kmsgtool encode TYPE [ID:KIND=VALUE ...]   message to standard output
+//   kmsgtool decode [FILE]                     FILE or standard input to text
+//
+// Exit status: 0 done, 1 input that is not a message or cannot be read or
+// written, 2 bad command line.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "keyclient/vocabulary.h"
+#include "platform/kmsg/kmsg.h"
+
+namespace {
+
+constexpr int kExitInput = 1;
+constexpr int kExitUsage = 2;
+constexpr size_t kMaxInput = 0xFFFF;
+
+struct KindName {
+    TagKind kind;
+    const char* name;
+};
+
+const KindName kKindNames[] = {
+    {KIND_UINT8, "u8"}, {KIND_UINT16, "u16"}, {KIND_UINT32, "u32"},
+    {KIND_TEXT, "text"}, {KIND_BYTES, "bytes"},
+};
+
+const char* kindName(unsigned kind) {
+    for (const KindName& k : kKindNames) {
+        if (k.kind == kind) return k.name;
+    }
+    return "?";
+}
+
+// A kind name of exactly len characters; KIND_NONE if there is none such.
+TagKind kindFromName(const char* text, size_t len) {
+    for (const KindName& k : kKindNames) {
+        if (std::strlen(k.name) == len && std::memcmp(k.name, text, len) == 0) return k.kind;
+    }
+    return KIND_NONE;
+}
+
+int usage() {
+    std::fputs(
+        "usage: kmsgtool encode TYPE [ID:KIND=VALUE ...]\n"
+        "       kmsgtool decode [FILE]\n"
+        "KIND is u8, u16, u32, text or bytes; numbers are decimal or 0x-hex;\n"
+        "bytes are hex digit pairs; a text is the rest of the argument.\n",
+        stderr);
+    return kExitUsage;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Exactly len characters of a decimal or 0x-hexadecimal number, at most max.
+bool parseNumber(const char* text, size_t len, uint32_t max, uint32_t& out) {
+    uint32_t base = 10;
+    if (len > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+        len -= 2;
+    }
+    if (len == 0) return false;
+    uint32_t value = 0;
+    for (size_t i = 0; i < len; ++i) {
+        int d = hexDigit(text[i]);
+        if (d < 0 || static_cast<uint32_t>(d) >= base) return false;
+        if (value > (max - static_cast<uint32_t>(d)) / base) return false;
+        value = value * base + static_cast<uint32_t>(d);
+    }
+    out = value;
+    return true;
+}
+
+bool parseHexBytes(const char* text, std::vector<unsigned char>& out) {
+    size_t len = std::strlen(text);
+    if (len % 2 != 0) return false;
+    out.clear();
+    out.reserve(len / 2);
+    for (size_t i = 0; i < len; i += 2) {
+        int hi = hexDigit(text[i]);
+        int lo = hexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<unsigned char>(hi << 4 | lo));
+    }
+    return true;
+}
+
+// One ID:KIND=VALUE argument as a tag, or null after a message on stderr.
+KTag* parseTag(const char* arg) {
+    const char* colon = std::strchr(arg, ':');
+    const char* equals = colon ? std::strchr(colon, '=') : nullptr;
+    if (!equals) {
+        std::fprintf(stderr, "kmsgtool: tag argument is not ID:KIND=VALUE: %s\n", arg);
+        return nullptr;
+    }
+    uint32_t id = 0;
+    if (!parseNumber(arg, static_cast<size_t>(colon - arg), 0xFF, id)) {
+        std::fprintf(stderr, "kmsgtool: bad tag identifier (0 to 255): %s\n", arg);
+        return nullptr;
+    }
+    const TagKind kind = kindFromName(colon + 1, static_cast<size_t>(equals - colon - 1));
+    if (kind == KIND_NONE) {
+        std::fprintf(stderr, "kmsgtool: unknown kind (u8, u16, u32, text, bytes): %s\n", arg);
+        return nullptr;
+    }
+    const TagKind expected = dictionaryKind(static_cast<unsigned char>(id));
+    if (expected != KIND_NONE && expected != kind) {
+        std::fprintf(stderr, "kmsgtool: tag %u is %s, not %s: %s\n", static_cast<unsigned>(id),
+                     kindName(expected), kindName(kind), arg);
+        return nullptr;
+    }
+
+    const unsigned char tagId = static_cast<unsigned char>(id);
+    const char* value = equals + 1;
+    if (kind == KIND_TEXT) {
+        if (std::strlen(value) > 0xFFFF) {
+            std::fprintf(stderr, "kmsgtool: text too long for a tag (tag %u)\n", tagId);
+            return nullptr;
+        }
+        return new KTagString(tagId, value);
+    }
+    if (kind == KIND_BYTES) {
+        std::vector<unsigned char> bytes;
+        if (!parseHexBytes(value, bytes)) {
+            std::fprintf(stderr, "kmsgtool: bytes must be pairs of hex digits: %s\n", arg);
+            return nullptr;
+        }
+        if (bytes.size() > 0xFFFF) {
+            std::fprintf(stderr, "kmsgtool: bytes too long for a tag (tag %u)\n", tagId);
+            return nullptr;
+        }
+        return new KTagBytes(tagId, bytes.data(), static_cast<unsigned short>(bytes.size()));
+    }
+
+    const uint32_t max = kind == KIND_UINT8 ? 0xFFu : kind == KIND_UINT16 ? 0xFFFFu : 0xFFFFFFFFu;
+    uint32_t number = 0;
+    if (!parseNumber(value, std::strlen(value), max, number)) {
+        std::fprintf(stderr, "kmsgtool: bad %s value (0 to %lu): %s\n", kindName(kind),
+                     static_cast<unsigned long>(max), arg);
+        return nullptr;
+    }
+    switch (kind) {
+        case KIND_UINT8: return new KTagUInt8(tagId, static_cast<uint8_t>(number));
+        case KIND_UINT16: return new KTagUInt16(tagId, static_cast<uint16_t>(number));
+        default: return new KTagUInt32(tagId, number);
+    }
+}
+
+int encode(int argc, char** argv) {
+    uint32_t type = 0;
+    if (!parseNumber(argv[0], std::strlen(argv[0]), 0xFF, type)) {
+        std::fprintf(stderr, "kmsgtool: bad message type (0 to 255): %s\n", argv[0]);
+        return kExitUsage;
+    }
+    KMsg msg(static_cast<unsigned char>(type));
+    for (int i = 1; i < argc; ++i) {
+        KTag* tag = parseTag(argv[i]);
+        if (!tag) return kExitUsage;
+        msg.addTag(tag);
+    }
+    unsigned char buffer[MSG_BUFFER_SIZE];
+    const unsigned short n = msg.getMsg(buffer, sizeof buffer);
+    if (n == 0) {
+        std::fprintf(stderr, "kmsgtool: message does not fit %u bytes\n",
+                     static_cast<unsigned>(sizeof buffer));
+        return kExitUsage;
+    }
+    if (std::fwrite(buffer, 1, n, stdout) != n || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "kmsgtool: cannot write the message: %s\n", std::strerror(errno));
+        return kExitInput;
+    }
+    return 0;
+}
+
+void printTag(const KTag* tag) {
+    std::printf("%u:%s=", static_cast<unsigned>(tag->id), kindName(tag->kind));
+    switch (tag->kind) {
+        case KIND_UINT8:
+            std::printf("%u", static_cast<unsigned>(static_cast<const KTagUInt8*>(tag)->getValue()));
+            break;
+        case KIND_UINT16:
+            std::printf("%u", static_cast<unsigned>(static_cast<const KTagUInt16*>(tag)->getValue()));
+            break;
+        case KIND_UINT32:
+            std::printf("%lu",
+                        static_cast<unsigned long>(static_cast<const KTagUInt32*>(tag)->getValue()));
+            break;
+        case KIND_TEXT: {
+            const KTagString* s = static_cast<const KTagString*>(tag);
+            std::fwrite(s->text(), 1, s->length(), stdout);
+            break;
+        }
+        default: {
+            const KTagBytes* b = static_cast<const KTagBytes*>(tag);
+            for (unsigned i = 0; i < b->length(); ++i) std::printf("%02X", b->bytes()[i]);
+            break;
+        }
+    }
+    std::putchar('\n');
+}
+
+int decode(const char* path) {
+    FILE* in = stdin;
+    if (path) {
+        in = std::fopen(path, "rb");
+        if (!in) {
+            std::fprintf(stderr, "kmsgtool: cannot open %s: %s\n", path, std::strerror(errno));
+            return kExitInput;
+        }
+    }
+    // One byte more than a message may have, to tell an over-long input.
+    std::vector<unsigned char> data(kMaxInput + 1);
+    const size_t n = std::fread(data.data(), 1, data.size(), in);
+    const bool failed = std::ferror(in) != 0;
+    if (path) std::fclose(in);
+    if (failed) {
+        std::fprintf(stderr, "kmsgtool: cannot read %s\n", path ? path : "standard input");
+        return kExitInput;
+    }
+    std::unique_ptr<KMsg> msg;
+    if (n <= kMaxInput) msg.reset(KMsg::parseMsg(data.data(), static_cast<unsigned short>(n)));
+    if (!msg) {
+        std::fputs("kmsgtool: not a message\n", stderr);
+        return kExitInput;
+    }
+    std::printf("type %u\n", static_cast<unsigned>(msg->type));
+    msg->gotoFirst();
+    while (const KTag* tag = msg->getTag()) printTag(tag);
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "kmsgtool: cannot write: %s\n", std::strerror(errno));
+        return kExitInput;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const char* verb = argv[1];
+    if (std::strcmp(verb, "encode") == 0) {
+        if (argc < 3) return usage();
+        return encode(argc - 2, argv + 2);
+    }
+    if (std::strcmp(verb, "decode") == 0) {
+        if (argc > 3) return usage();
+        return decode(argc == 3 ? argv[2] : nullptr);
+    }
+    return usage();
+}
