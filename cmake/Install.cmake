@@ -4,6 +4,9 @@ install(TARGETS kmsg klog LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_S
 install(FILES platform/kmsg/kmsg.h keyclient/vocabulary.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kmsg)
 install(TARGETS kmsg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
+# The .pc file finds its prefix from where it lies, so it holds wherever the
+# tree is installed or unpacked.
+file(RELATIVE_PATH KMSG_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 configure_file(platform/kmsg/libkmsg.pc.in libkmsg.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/libkmsg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES app/keycmd.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -16,6 +19,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Operator's command-line tool of the elect
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our own libraries travel in the package: dpkg-shlibdeps must not look for
 # another package that provides them.
