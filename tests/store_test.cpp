@@ -13,6 +13,7 @@
 
 #include "platform/kmsg/kmsg.h"
 #include "tests/test_support.h"
+#include "transaction/file_ops.h"
 #include "transaction/store.h"
 
 namespace {
@@ -138,6 +139,57 @@ TEST_F(StoreTest, StoreFailsWhenTheDirectoryIsNotWritable) {
     EXPECT_EQ(storeTransaction(m.get()), -1);
     chmod(dir().c_str(), 0700);
     EXPECT_FALSE(fileExists(dir() + "0000000001.a"));
+}
+
+// File operations that fail at one step, as a full disk or a broken medium does.
+enum class Fault { Open, ShortWrite, Write, Fsync, Close, Rename };
+Fault fault;
+ssize_t faultyWrite(int fd, const void* data, size_t length) {
+    if (fault == Fault::ShortWrite) {
+        // Half of the record reaches the disk, then the disk is full.
+        static bool first = true;
+        first = !first;
+        if (!first) return systemFileOps().write(fd, data, length / 2);
+        errno = ENOSPC;
+        return -1;
+    }
+    if (fault == Fault::Write) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return systemFileOps().write(fd, data, length);
+}
+int faultyOpen(const char* p, int f, mode_t m) {
+    if (fault == Fault::Open) return errno = EACCES, -1;
+    return systemFileOps().open(p, f, m);
+}
+int faultyFsync(int fd) { return fault == Fault::Fsync ? (errno = EIO, -1) : systemFileOps().fsync(fd); }
+int faultyClose(int fd) {
+    int r = systemFileOps().close(fd);
+    return fault == Fault::Close ? (errno = EIO, -1) : r;
+}
+int faultyRename(const char* a, const char* b) {
+    return fault == Fault::Rename ? (errno = EXDEV, -1) : systemFileOps().rename(a, b);
+}
+const FileOps kFaulty = {faultyOpen, faultyWrite, faultyFsync, faultyClose, faultyRename,
+                         systemFileOps().unlink};
+
+TEST_F(StoreTest, FailedWriteStoresNothingAndKeepsTheEarlierRecord) {
+    auto earlier = record(3, 1, 0xE0);
+    ASSERT_EQ(storeTransaction(earlier.get()), 1);
+    const std::string before = readFile(dir() + "0000000003.a");
+    for (Fault f : {Fault::Open, Fault::ShortWrite, Fault::Write, Fault::Fsync, Fault::Close, Fault::Rename}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        fault = f;
+        setFileOps(&kFaulty);
+        auto m = record(3, 2, 0xE1);
+        m->addTag(KTagFactory::createString(TAG_DESC, std::string(600, 'd').c_str()));
+        const int result = storeTransaction(m.get());
+        setFileOps(nullptr);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(names(), std::vector<std::string>{"0000000003.a"});  // no temporary left
+        EXPECT_EQ(readFile(dir() + "0000000003.a"), before);
+    }
 }
 
 TEST_F(StoreTest, CommitReplacesTheCommittedSet) {

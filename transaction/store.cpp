@@ -11,6 +11,7 @@
 
 #include "platform/data_dir.h"
 #include "platform/kmsg/kmsg.h"
+#include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/transaction.h"
 
@@ -44,7 +45,7 @@ void syncDataDir() {
 
 bool writeAll(int fd, const unsigned char* data, size_t length) {
     while (length > 0) {
-        ssize_t n = write(fd, data, length);
+        ssize_t n = fileOps().write(fd, data, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
@@ -60,13 +61,14 @@ bool writeRecord(const char* path, const unsigned char* data, size_t length) {
     char temp[RECORD_PATH_SIZE];
     int n = snprintf(temp, sizeof temp, "%s.tmp", path);
     if (n < 0 || n >= RECORD_PATH_SIZE) return false;
-    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const FileOps& ops = fileOps();
+    int fd = ops.open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, data, length) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(temp, path) == 0;
+    bool ok = writeAll(fd, data, length) && ops.fsync(fd) == 0;
+    ok = ops.close(fd) == 0 && ok;
+    if (ok) ok = ops.rename(temp, path) == 0;
     if (!ok) {
-        unlink(temp);
+        ops.unlink(temp);
         return false;
     }
     syncDataDir();
