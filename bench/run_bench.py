@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""run_bench.py -- runs keycmd's benchmark suite and prints one table of ratios.
+
+Started by scripts/bench after it has built BUILD_DIR (see bench/README.md):
+
+    run_bench.py --build BUILD_DIR [--quick] [--armhf DIR]
+
+Every figure is a ratio against a baseline measured in the same run. Wall
+times come from hyperfine in interleaved rounds (the order of the two
+commands alternates from round to round; the median of all runs is taken),
+instruction counts from callgrind, system calls from `strace -c -f`, peak
+memory from `/usr/bin/time -v`. Every program runs on temporary data
+directories through KEYCMD_DATA_DIR, never on the real one.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+DEVNULL = subprocess.DEVNULL
+
+
+class Bench:
+    def __init__(self, args):
+        self.quick = args.quick
+        self.bin = os.path.join(os.path.abspath(args.build), "bin")
+        self.out = os.path.join(os.path.abspath(args.build), "bench-results")
+        self.armhf = args.armhf
+        os.makedirs(self.out, exist_ok=True)
+        self.tmp = tempfile.mkdtemp(prefix="keycmd-bench-")
+        self.rows = []      # (figure, ours, base, ratio, goal, verdict)
+        self.results = {}   # name -> number, saved as JSON
+        self.hard_fail = [] # figures more than twice their goal
+        self.rounds = 3 if self.quick else 5
+        self.round_seconds = 0.25 if self.quick else 0.8
+        self.sim = None
+
+    # ---- helpers -----------------------------------------------------------
+
+    def exe(self, name):
+        return os.path.join(self.bin, name)
+
+    def env(self, data_dir):
+        e = dict(os.environ)
+        e["KEYCMD_DATA_DIR"] = data_dir
+        return e
+
+    def log(self, text):
+        print("  .. " + text, file=sys.stderr, flush=True)
+
+    def data_dir(self, name, records=0):
+        d = os.path.join(self.tmp, name)
+        if records:
+            subprocess.run([self.exe("bench-gen-records"), d, str(records)], check=True,
+                           stdout=DEVNULL)
+        else:
+            os.makedirs(d, exist_ok=True)
+        return d
+
+    def wall(self, name, cmds, data_dir):
+        """Median wall seconds of each command (argv lists), interleaved."""
+        env = self.env(data_dir)
+        t0 = time.perf_counter()
+        subprocess.run(cmds[0], env=env, stdout=DEVNULL, stderr=DEVNULL)
+        probe = max(time.perf_counter() - t0, 1e-4)
+        runs = int(max(3, min(40, self.round_seconds / probe)))
+        times = [[] for _ in cmds]
+        open(os.path.join(self.out, "%s.hyperfine.log" % name), "w").close()
+        for r in range(self.rounds):
+            order = list(range(len(cmds)))
+            if r % 2:
+                order.reverse()
+            out = os.path.join(self.out, "%s.hyperfine.json" % name)
+            argv = ["hyperfine", "-N", "--style", "none", "--warmup", "2", "--runs", str(runs),
+                    "--export-json", out] + [" ".join(cmds[i]) for i in order]
+            with open(os.path.join(self.out, "%s.hyperfine.log" % name), "a") as log:
+                subprocess.run(argv, env=env, check=True, stdout=DEVNULL, stderr=log)
+            with open(out) as f:
+                res = json.load(f)["results"]
+            for i, entry in zip(order, res):
+                times[i].extend(entry["times"])
+        return [statistics.median(t) for t in times]
+
+    def instructions(self, name, argv, data_dir):
+        out = os.path.join(self.out, "%s.callgrind" % name)
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + argv,
+                       env=self.env(data_dir), check=True, stdout=DEVNULL,
+                       stderr=open(os.path.join(self.out, "%s.valgrind.log" % name), "w"))
+        with open(out) as f:
+            for line in f:
+                m = re.match(r"(?:summary|totals):\s+(\d+)", line)
+                if m:
+                    return int(m.group(1))
+        raise RuntimeError("no instruction count in " + out)
+
+    def syscalls(self, name, argv, data_dir):
+        out = os.path.join(self.out, "%s.strace" % name)
+        subprocess.run(["strace", "-f", "-c", "-o", out] + argv, env=self.env(data_dir),
+                       check=True, stdout=DEVNULL, stderr=DEVNULL)
+        with open(out) as f:
+            for line in f:
+                tok = line.split()
+                if tok and tok[-1] == "total":
+                    return int(tok[3])
+        raise RuntimeError("no total in " + out)
+
+    def max_rss_kib(self, argv, data_dir):
+        vals = []
+        for _ in range(3):
+            out = os.path.join(self.tmp, "time.txt")
+            subprocess.run(["/usr/bin/time", "-v", "-o", out] + argv, env=self.env(data_dir),
+                           check=True, stdout=DEVNULL, stderr=DEVNULL)
+            with open(out) as f:
+                m = re.search(r"Maximum resident set size \(kbytes\):\s*(\d+)", f.read())
+            vals.append(int(m.group(1)))
+        return statistics.median(vals)
+
+    def row(self, figure, ours, base, ratio, goal=None, value=None, limit=None, key=None):
+        """One table line. With a limit, value <= limit passes; in --quick a
+        value above twice the limit makes the run fail."""
+        verdict = ""
+        if limit is not None:
+            verdict = "PASS" if value <= limit else "FAIL"
+            if value > 2 * limit:
+                self.hard_fail.append(figure)
+        self.rows.append((figure, ours, base, ratio, goal or "", verdict))
+        if key:
+            self.results[key] = value if value is not None else ratio
+
+    # ---- sections ----------------------------------------------------------
+
+    def startup(self):
+        self.log("start-up")
+        empty = self.data_dir("empty")
+        k, b = [self.exe("keycmd")], [self.exe("bench-startup-baseline")]
+        ik = self.instructions("startup-keycmd", k, empty)
+        ib = self.instructions("startup-baseline", b, empty)
+        r = ik / ib
+        self.row("start-up instructions", fmt_n(ik), fmt_n(ib), "%.2fx" % r, "<= 1.2x", r, 1.2,
+                 key="startup_instr_ratio")
+        wk, wb = self.wall("startup", [k, b], empty)
+        self.row("start-up wall", fmt_t(wk), fmt_t(wb), "%.2fx" % (wk / wb), key="startup_wall_ratio",
+                 value=wk / wb)
+        self.startup_rss = self.max_rss_kib(k, empty)
+        self.empty = empty
+
+    def listing(self):
+        sizes = [1000] if self.quick else [1000, 10000, 100000]
+        per_record_n = 1000 if self.quick else 10000
+        dirs = {}
+        walls = {}
+        for n in sizes:
+            self.log("generating %d records" % n)
+            dirs[n] = self.data_dir("r%d" % n, n)
+        for n in sizes:
+            self.log("listing %d" % n)
+            k, f = [self.exe("keycmd"), "s"], [self.exe("bench-list-floor")]
+            wk, wf = self.wall("list-%d" % n, [k, f], dirs[n])
+            walls[n] = (wk, wf)
+            goal = (n == per_record_n)
+            self.row("listing %s wall" % fmt_k(n), fmt_t(wk), fmt_t(wf), "%.2fx" % (wk / wf),
+                     "<= 1.5x" if goal else None, wk / wf, 1.5 if goal else None,
+                     key="list_%d_wall_ratio" % n)
+        n = per_record_n
+        k, f = [self.exe("keycmd"), "s"], [self.exe("bench-list-floor")]
+        self.log("listing %d under callgrind and strace" % n)
+        ik = (self.instructions("list-%d-keycmd" % n, k, dirs[n])
+              - self.instructions("list-0-keycmd", k, self.empty)) / n
+        iff = (self.instructions("list-%d-floor" % n, f, dirs[n])
+               - self.instructions("list-0-floor", f, self.empty)) / n
+        self.row("listing instructions/record", "%.0f" % ik, "%.0f" % iff, "%.2fx" % (ik / iff),
+                 "<= 15,000/record", ik, 15000, key="list_instr_per_record")
+        sk = (self.syscalls("list-%d-keycmd" % n, k, dirs[n])
+              - self.syscalls("list-0-keycmd", k, self.empty)) / n
+        sf = (self.syscalls("list-%d-floor" % n, f, dirs[n])
+              - self.syscalls("list-0-floor", f, self.empty)) / n
+        self.row("listing syscalls/record", "%.2f" % sk, "%.2f" % sf, "%.2fx" % (sk / sf),
+                 "<= 4/record", sk, 4, key="list_syscalls_per_record")
+        if not self.quick:
+            s = walls[100000][0] / walls[10000][0]
+            sf = walls[100000][1] / walls[10000][1]
+            self.row("listing 100k / 10k wall", "%.2fx" % s, "%.2fx" % sf, "%.2fx" % s,
+                     "<= 11x", s, 11, key="list_scaling")
+        big = max(sizes)
+        rss = self.max_rss_kib(k, dirs[big])
+        frss = self.max_rss_kib(f, dirs[big])
+        d = rss - self.startup_rss
+        self.row("peak RSS listing %s" % fmt_k(big), "%d KiB" % rss,
+                 "start-up %d KiB" % self.startup_rss, "%+d KiB" % d, "<= +1024 KiB", d, 1024,
+                 key="list_rss_growth_kib")
+        self.rows.append(("  (C floor's peak RSS)", "%d KiB" % frss, "", "", "", ""))
+        self.dirs = dirs
+
+    def banner(self):
+        n = max(self.dirs)
+        self.log("banner count over %d" % n)
+        k, f = [self.exe("keycmd")], [self.exe("bench-count-floor")]
+        wk, wf = self.wall("count-%d" % n, [k, f], self.dirs[n])
+        self.row("banner count %s wall" % fmt_k(n), fmt_t(wk), fmt_t(wf), "%.2fx" % (wk / wf),
+                 "<= 1.5x", wk / wf, 1.5, key="count_wall_ratio")
+        ik = self.instructions("count-%d-keycmd" % n, k, self.dirs[n])
+        iff = self.instructions("count-%d-floor" % n, f, self.dirs[n])
+        self.row("banner count %s instructions" % fmt_k(n), fmt_n(ik), fmt_n(iff),
+                 "%.2fx" % (ik / iff), key="count_instr_ratio", value=ik / iff)
+
+    def query(self):
+        self.log("q against keyd-sim")
+        d = self.data_dir("q")
+        port_file = os.path.join(self.tmp, "sim.port")
+        self.sim = subprocess.Popen([self.exe("keyd-sim"), "--port", "0", "--port-file", port_file,
+                                     "--data-dir", d], stdin=DEVNULL, stdout=DEVNULL,
+                                    stderr=open(os.path.join(self.out, "keyd-sim.log"), "w"))
+        for _ in range(100):
+            if os.path.exists(port_file) or self.sim.poll() is not None:
+                break
+            time.sleep(0.05)
+        port = open(port_file).read().strip()
+        with open(os.path.join(d, "keyd.conf"), "w") as f:
+            f.write("server.port=%s\n" % port)
+        k, b = [self.exe("keycmd"), "q"], [self.exe("bench-udp-baseline"), port]
+        ik = self.instructions("q-keycmd", k, d)
+        ib = self.instructions("q-baseline", b, d)
+        self.row("q instructions", fmt_n(ik), fmt_n(ib), "%.2fx" % (ik / ib), "<= 1.3x",
+                 ik / ib, 1.3, key="q_instr_ratio")
+        wk, wb = self.wall("q", [k, b], d)
+        self.row("q wall", fmt_t(wk), fmt_t(wb), "%.2fx" % (wk / wb), key="q_wall_ratio",
+                 value=wk / wb)
+
+    def kmsg(self):
+        exe = self.exe("kmsg_bench")
+        if not os.path.exists(exe):
+            self.rows.append(("kmsg micro-benchmark", "not built", "", "", "", ""))
+            return
+        self.log("kmsg micro-benchmark")
+        out = os.path.join(self.out, "kmsg_bench.json")
+        subprocess.run([exe, "--benchmark_repetitions=%d" % (3 if self.quick else 9),
+                        "--benchmark_enable_random_interleaving=true",
+                        "--benchmark_min_time=%s" % ("0.05" if self.quick else "0.2"),
+                        "--benchmark_out=" + out, "--benchmark_out_format=json"],
+                       check=True, stdout=DEVNULL, stderr=DEVNULL)
+        med = {}
+        for b in json.load(open(out))["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                med[b["run_name"]] = b
+        base = med["BM_Memcpy"]["real_time"]
+        size = int(med["BM_Memcpy"]["msg_bytes"])
+        for name, label in (("BM_GetMsg", "getMsg"), ("BM_ParseMsg", "parseMsg"),
+                            ("BM_ParseWalk", "parse + walk")):
+            t = med[name]["real_time"]
+            allocs = med[name]["allocs/msg"]
+            self.row("kmsg %s %d B (allocs %g)" % (label, size, allocs), "%.0f ns" % t,
+                     "memcpy %.1f ns" % base, "%.0fx" % (t / base), key="kmsg_%s_ratio" % label,
+                     value=t / base)
+            self.results["kmsg_%s_allocs" % label] = allocs
+
+    def sizes(self):
+        d = self.armhf
+        files = [("keycmd", "bin/keycmd"), ("libkmsg.so.0", "lib/libkmsg.so.0"),
+                 ("libklog.so.0", "lib/libklog.so.0")]
+        strip = shutil.which("arm-linux-gnueabihf-strip")
+        if not d or not all(os.path.exists(os.path.join(d, p)) for _, p in files) or not strip:
+            self.rows.append(("armhf stripped sizes", "not built", "", "", "<= 128 KiB", ""))
+            return
+        total = 0
+        parts = []
+        for label, p in files:
+            copy = os.path.join(self.tmp, label)
+            shutil.copyfile(os.path.join(d, p), copy)
+            subprocess.run([strip, "--strip-all", copy], check=True)
+            size = os.path.getsize(copy)
+            total += size
+            parts.append("%s %.1f" % (label.split(".")[0], size / 1024))
+        self.row("armhf stripped, KiB", " + ".join(parts), "", "%.1f KiB" % (total / 1024),
+                 "<= 128 KiB", total / 1024, 128, key="armhf_kib")
+
+    def run(self):
+        start = time.perf_counter()
+        try:
+            self.startup()
+            self.listing()
+            self.banner()
+            self.query()
+            self.kmsg()
+            self.sizes()
+        finally:
+            if self.sim and self.sim.poll() is None:
+                self.sim.send_signal(signal.SIGTERM)
+                self.sim.wait(timeout=10)
+            shutil.rmtree(self.tmp, ignore_errors=True)
+        self.print_table(time.perf_counter() - start)
+        with open(os.path.join(self.out, "results.json"), "w") as f:
+            json.dump(self.results, f, indent=1, sort_keys=True)
+        if self.quick and self.hard_fail:
+            print("FAIL: more than twice the goal: " + ", ".join(self.hard_fail))
+            return 1
+        return 0
+
+    def print_table(self, seconds):
+        head = ("figure", "keycmd", "baseline", "ratio", "goal", "")
+        w = [max(len(str(r[i])) for r in self.rows + [head]) for i in range(6)]
+        line = "  ".join("%-*s" % (w[i], head[i]) for i in range(6))
+        print(line.rstrip())
+        print("-" * len(line.rstrip()))
+        for r in self.rows:
+            print("  ".join("%-*s" % (w[i], r[i]) for i in range(6)).rstrip())
+        verdicts = [r[5] for r in self.rows if r[5]]
+        print("%d of %d goals met; %s run in %.0f s; details in %s" %
+              (verdicts.count("PASS"), len(verdicts), "quick" if self.quick else "full", seconds,
+               self.out))
+
+
+def fmt_n(n):
+    return "%.2f M" % (n / 1e6) if n >= 1e6 else "%.0f k" % (n / 1e3)
+
+
+def fmt_t(s):
+    return "%.2f ms" % (s * 1e3) if s < 1 else "%.2f s" % s
+
+
+def fmt_k(n):
+    return "%dk" % (n // 1000)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", required=True)
+    p.add_argument("--quick", action="store_true")
+    p.add_argument("--armhf")
+    sys.exit(Bench(p.parse_args()).run())
+
+
+if __name__ == "__main__":
+    main()
