@@ -13,6 +13,7 @@
 #include "platform/kmsg/kmsg.h"
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
+#include "transaction/text_buffer.h"
 #include "transaction/transaction.h"
 
 namespace {
@@ -21,15 +22,21 @@ namespace {
 // suffix, in directory order, as soon as the scan meets it.
 template <typename Act>
 void scan(const char* suffix, Act act) {
-    DIR* dir = opendir(dataDir());
-    if (dir == nullptr) return;
+    // The directory part of every path is laid down once.
+    char path[RECORD_PATH_SIZE];
+    const char* dirName = dataDir();
+    const size_t dirLen = strlen(dirName);
     const size_t suffixLen = strlen(suffix);
+    if (dirLen >= RECORD_PATH_SIZE) return;
+    memcpy(path, dirName, dirLen);
+    DIR* dir = opendir(dirName);
+    if (dir == nullptr) return;
     while (dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        char path[RECORD_PATH_SIZE];
-        if (!recordPath(path, name, "")) continue;
-        const size_t len = strlen(path);
+        const size_t len = dirLen + strlen(name);
+        if (len >= RECORD_PATH_SIZE) continue;  // a cut path could name another file
+        memcpy(path + dirLen, name, len - dirLen + 1);
         if (len >= suffixLen && memcmp(path + len - suffixLen, suffix, suffixLen) == 0) act(path);
     }
     closedir(dir);
@@ -148,9 +155,14 @@ void listTransactions() {
         if (message == nullptr) return;
         cTransaction record(message);
         delete message;
-        printf("========== Transaction %d ==========\n", n);
-        record.print();
-        printf("\n");
+        // One write of the whole block.
+        cTextBuffer out;
+        out.text("========== Transaction ");
+        out.decimal(n);
+        out.text(" ==========\n");
+        record.format(out);
+        out.text("\n");
+        out.write(stdout);
         ++n;
     });
 }

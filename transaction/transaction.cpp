@@ -15,6 +15,7 @@
 #include "platform/kmsg/kmsg.h"
 #include "transaction/clock.h"
 #include "transaction/record_file.h"
+#include "transaction/text_buffer.h"
 
 namespace {
 
@@ -24,15 +25,25 @@ constexpr double kMetresPerLonDegree = 111132.95000254473;  // 6367449 * kDegToR
 
 uint32_t u32(KTag* tag) { return static_cast<KTagUInt32*>(tag)->getValue(); }
 
-// asctime's text of a device time in local time: 24 characters and a line feed.
-void printTime(const char* label, int32_t seconds) {
-    time_t t = seconds;
-    tm local;
-    char text[64];
-    if (localtime_r(&t, &local) == nullptr || asctime_r(&local, text) == nullptr) {
-        snprintf(text, sizeof text, "%d\n", seconds);
+// "Maps   : <address>\n" with the degree texts of the two values.
+void mapLine(cTextBuffer& out, Angle lat, Angle lon) {
+    out.text("Maps   : https://maps.google.com/maps?q=");
+    out.degrees(lat);
+    out.text(",");
+    out.degrees(lon);
+    out.text("&z=14\n");
+}
+
+// The hexadecimal value, then " - (degrees)" unless it is 0.
+void coordinateLine(cTextBuffer& out, const char* label, Angle value) {
+    out.text(label);
+    out.hex(static_cast<uint32_t>(value), 8);
+    if (value != 0) {
+        out.text(" - (");
+        out.degrees(value);
+        out.text(")");
     }
-    printf("%s%s", label, text);
+    out.text("\n");
 }
 
 }  // namespace
@@ -126,44 +137,48 @@ double cTransaction::angleToDegrees(Angle value) {
 
 void cTransaction::appendDegrees(Angle value, char* buffer) {
     if (value == 0 || buffer == nullptr) return;
-    char text[32];
-    snprintf(text, sizeof text, "%f", angleToDegrees(value));
-    strcat(buffer, text);
+    cTextBuffer text;
+    text.degrees(value);
+    strcat(buffer, text.c_str());
 }
 
 void cTransaction::printMapLink(Angle lat, Angle lon) {
     if (lat == 0 || lon == 0) return;
-    char latText[32] = "";
-    char lonText[32] = "";
-    appendDegrees(lat, latText);
-    appendDegrees(lon, lonText);
-    printf("Maps   : https://maps.google.com/maps?q=%s,%s&z=14\n", latText, lonText);
-}
-
-void cTransaction::printCoordinate(const char* label, Angle value) const {
-    printf("%s0x%08X", label, static_cast<uint32_t>(value));
-    if (value == 0) {
-        printf("\n");
-        return;
-    }
-    char degrees[32] = "";
-    appendDegrees(value, degrees);
-    printf(" - (%s)\n", degrees);
+    cTextBuffer out;
+    mapLine(out, lat, lon);
+    out.write(stdout);
 }
 
 void cTransaction::print() const {
+    cTextBuffer out;
+    format(out);
+    out.write(stdout);
+}
+
+void cTransaction::format(cTextBuffer& out) const {
     const unsigned char* b = lockTag.bytes;
-    printf("Lock   : 0x%08X\n", lock);
-    printf("Ref    : %s\n", ref);
-    printf("TAG    : 0x%02X%02X%02X%02X%02X\n", b[0], b[1], b[2], b[3], b[4]);
-    printf("LockLat: 0x%08X\n", static_cast<uint32_t>(lockLat));
-    printf("LockLon: 0x%08X\n", static_cast<uint32_t>(lockLon));
-    printf("Type   : %d\n", type);
-    printf("Desc   : %s\n", desc);
-    printCoordinate("Lat    : ", lat);
-    printCoordinate("Lon    : ", lon);
-    if (lat != 0 && lon != 0) printMapLink(lat, lon);
-    printf("Rad    : %d\n", static_cast<int>(rad));
-    printTime("Start  : ", start);
-    printTime("End    : ", end);
+    out.text("Lock   : 0x");
+    out.hex(lock, 8);
+    out.text("\nRef    : ");
+    out.text(ref);
+    out.text("\nTAG    : 0x");
+    for (int i = 0; i < 5; ++i) out.hex(b[i], 2);
+    out.text("\nLockLat: 0x");
+    out.hex(static_cast<uint32_t>(lockLat), 8);
+    out.text("\nLockLon: 0x");
+    out.hex(static_cast<uint32_t>(lockLon), 8);
+    out.text("\nType   : ");
+    out.decimal(type);
+    out.text("\nDesc   : ");
+    out.text(desc);
+    out.text("\n");
+    coordinateLine(out, "Lat    : 0x", lat);
+    coordinateLine(out, "Lon    : 0x", lon);
+    if (lat != 0 && lon != 0) mapLine(out, lat, lon);
+    out.text("Rad    : ");
+    out.decimal(static_cast<int32_t>(rad));
+    out.text("\nStart  : ");
+    out.localTime(start);
+    out.text("End    : ");
+    out.localTime(end);
 }

@@ -8,6 +8,7 @@
 #include "keyclient/vocabulary.h"
 
 class KMsg;
+class cTextBuffer;
 
 // Result codes of checkTime and checkPosition.
 constexpr int CHECK_OK = 0;
@@ -32,6 +33,8 @@ public:
     int checkTime(Angle keyLat, Angle keyLon) const;
     int checkPosition(Angle keyLat, Angle keyLon) const;
     void print() const;
+    // The text that print writes.
+    void format(cTextBuffer& out) const;
 
     static double angleToDegrees(Angle value);
     // Appends "%f" of the degrees to the text in buffer (room for 11 more
@@ -54,7 +57,6 @@ public:
 
 private:
     void setDefaults();
-    void printCoordinate(const char* label, Angle value) const;
 };
 
 #endif
