@@ -35,18 +35,6 @@ unsigned boundedLength(const char* text, unsigned limit) {
     return n;
 }
 
-// The kind of a tag's class, or KIND_NONE for a class this library does not
-// know. Taken from the class rather than from the public kind member, so a
-// tag is always written by its real type.
-TagKind classKind(const KTag* tag) {
-    if (dynamic_cast<const KTagUInt8*>(tag)) return KIND_UINT8;
-    if (dynamic_cast<const KTagUInt16*>(tag)) return KIND_UINT16;
-    if (dynamic_cast<const KTagUInt32*>(tag)) return KIND_UINT32;
-    if (dynamic_cast<const KTagString*>(tag)) return KIND_TEXT;
-    if (dynamic_cast<const KTagBytes*>(tag)) return KIND_BYTES;
-    return KIND_NONE;
-}
-
 unsigned numberLength(unsigned kind) {
     switch (kind) {
         case KIND_UINT8: return 1;
@@ -81,7 +69,8 @@ uint32_t getU32(const unsigned char* p) {
 
 // ---- tags ------------------------------------------------------------------
 
-KTag::KTag(unsigned char tagId, unsigned char tagKind) : id(tagId), kind(tagKind) {}
+KTag::KTag(unsigned char tagId, unsigned char tagKind)
+    : id(tagId), kind(tagKind), realKind(tagKind) {}
 KTag::~KTag() = default;
 
 KTagUInt8::KTagUInt8(unsigned char tagId, uint8_t v) : KTag(tagId, KIND_UINT8), value(v) {}
@@ -200,8 +189,9 @@ unsigned short KMsg::getMsg(void* buffer, unsigned short size) {
     written = kMsgHeadSize;
 
     for (const KTag* tag = first; tag; tag = tag->next) {
-        const TagKind kind = classKind(tag);
-        if (kind == KIND_NONE || kind != tag->kind) return 0;
+        // Written by its real class; a changed public kind is refused.
+        const TagKind kind = static_cast<TagKind>(tag->realKind);
+        if (kind != tag->kind) return 0;
         const TagKind expected = dictionaryKind(tag->id);
         if (expected != KIND_NONE && expected != kind) return 0;
 

@@ -26,11 +26,18 @@ public:
     KTag(const KTag&) = delete;
     KTag& operator=(const KTag&) = delete;
 
-protected:
-    KTag(unsigned char id, unsigned char kind);
-
 private:
+    // Only the five classes below derive from KTag, so realKind always names
+    // the object's class, whatever is done to the public kind.
+    KTag(unsigned char id, unsigned char kind);
     friend class KMsg;
+    friend class KTagUInt8;
+    friend class KTagUInt16;
+    friend class KTagUInt32;
+    friend class KTagString;
+    friend class KTagBytes;
+
+    const unsigned char realKind;
     KTag* next = nullptr;  // the owning message's list
 };
 
