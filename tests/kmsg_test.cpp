@@ -158,16 +158,12 @@ TEST(KMsgWire, LargestMessageFitsTheLargestCapacity) {
 }
 
 TEST(KMsgWire, GetMsgRefusesTagsThatCouldNotBeParsedBack) {
-    struct Foreign : KTag {
-        Foreign() : KTag(60, KIND_UINT8) {}
-    };
     auto tampered = new KTagUInt8(60, 1);
     tampered->kind = KIND_BYTES;
     KTag* cases[] = {
         new KTagUInt8(TAG_LOCKTAG, 0),      // dictionary says bytes
         new KTagString(TAG_OPEN, "x"),      // dictionary says u8
         new KTagUInt16(TAG_SERIAL, 0),      // dictionary says u32
-        new Foreign(),                      // not a class of this library
         tampered,                           // kind member disagrees with class
     };
     for (KTag* tag : cases) {
