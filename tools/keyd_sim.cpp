@@ -409,7 +409,7 @@ bool isLoopback(const sockaddr_in& addr) {
 // other-port fault, from a second socket on another local port.
 class Sender {
 public:
-    Sender(cIPinterface& server, bool otherPort) : server(server) {
+    Sender(cIPinterface& serverSocket, bool otherPort) : server(serverSocket) {
         if (otherPort) {
             other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             if (other < 0) fprintf(stderr, "keyd-sim: no second socket: %s\n", strerror(errno));

@@ -1,0 +1,740 @@
+#!/usr/bin/env bash
+# The case and clean-up functions are called indirectly.
+# shellcheck disable=SC2317
+# e2e.sh -- end-to-end tests: the built keycmd against keyd-sim on loopback.
+#
+#   e2e.sh EMULATOR BINDIR CASE
+#
+# EMULATOR is the CMake list of the cross-compiling emulator and its
+# arguments ("qemu-arm;-L;/usr/arm-linux-gnueabihf"), or empty; it prefixes
+# every run of keycmd and keyd-sim. BINDIR holds both programs. CASE is one of
+# the case_* functions below, without the prefix.
+#
+# Every case works in its own temporary data directory (KEYCMD_DATA_DIR),
+# compares keycmd's whole standard output byte for byte and its exit status.
+# Exit status: 0 passed, 1 failed, 77 skipped, 2 bad command line.
+set -u
+
+if [[ $# -ne 3 ]]; then
+    echo "usage: e2e.sh EMULATOR BINDIR CASE" >&2
+    exit 2
+fi
+emulator_list=$1
+bindir=$2
+case_name=$3
+
+EMU=()
+if [[ -n $emulator_list ]]; then
+    IFS=';' read -r -a EMU <<<"$emulator_list"
+fi
+KEYCMD=("${EMU[@]}" "$bindir/keycmd")
+# The simulator runs under a time limit, so that it cannot outlive a test that
+# is killed from outside.
+SIM=("${EMU[@]}" "$bindir/keyd-sim")
+if command -v timeout >/dev/null 2>&1; then
+    SIM=(timeout 120 "${SIM[@]}")
+fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-e2e.XXXXXX") || exit 1
+DATA=$WORK/data
+mkdir "$DATA" || exit 1
+SIM_PID=
+SIM_PORT=
+SIM_STATUS=
+FAILED=0
+
+cleanup() {
+    if [[ -n $SIM_PID ]]; then
+        kill "$SIM_PID" 2>/dev/null
+        wait "$SIM_PID" 2>/dev/null
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+export LC_ALL=C
+
+# The key position of the standard configuration. Their Angles are the worked
+# values of the degrees-to-Angle conversion: 10.0 -> 119304647, 1.5 -> 17895696.
+KEY_LAT_DEG=10.0
+KEY_LON_DEG=1.5
+KEY_LAT=119304647
+KEY_LON=17895696
+BOX=E2E-BOX
+SIM_SERIAL=0x4B455931
+
+fail() {
+    echo "FAIL: $*"
+    FAILED=1
+}
+
+# --- configuration and the simulator -------------------------------------
+
+# Writes keyd.conf with the given lines.
+conf() {
+    printf '%s\n' "$@" >"$DATA/keyd.conf"
+}
+
+# The standard configuration: box name and key position; the port follows
+# once the simulator has one.
+std_conf() {
+    conf "vornkey.box=$BOX" "vornkey.lat=$KEY_LAT_DEG" "vornkey.lon=$KEY_LON_DEG"
+}
+
+conf_port() {
+    printf 'server.port=%s\n' "$1" >>"$DATA/keyd.conf"
+}
+
+# start_sim [OPTION...]: starts keyd-sim on a port of the system's choice
+# (an explicit --port among the options wins) and waits up to 10 s for its
+# port file. Sets SIM_PID and SIM_PORT; on failure returns 1 with SIM_STATUS.
+start_sim() {
+    rm -f "$WORK/port"
+    "${SIM[@]}" --port 0 --port-file "$WORK/port" --data-dir "$DATA" "$@" \
+        >>"$WORK/sim.out" 2>>"$WORK/sim.err" &
+    SIM_PID=$!
+    local i
+    for ((i = 0; i < 200; i++)); do
+        if [[ -s $WORK/port ]]; then
+            SIM_PORT=$(<"$WORK/port")
+            return 0
+        fi
+        kill -0 "$SIM_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill "$SIM_PID" 2>/dev/null
+    wait "$SIM_PID"
+    SIM_STATUS=$?
+    SIM_PID=
+    return 1
+}
+
+# Starts the simulator or ends the case as failed.
+need_sim() {
+    if ! start_sim "$@"; then
+        echo "FAIL: keyd-sim did not start (status $SIM_STATUS)"
+        cat "$WORK/sim.err"
+        exit 1
+    fi
+}
+
+# Ends the simulator with SIGTERM; it must exit cleanly.
+stop_sim() {
+    [[ -n $SIM_PID ]] || return 0
+    kill -TERM "$SIM_PID" 2>/dev/null
+    wait "$SIM_PID"
+    local status=$?
+    SIM_PID=
+    [[ $status -eq 0 ]] || fail "keyd-sim ended with status $status after SIGTERM"
+}
+
+# The request lines that the simulator logged, in order.
+sim_requests() {
+    grep -E '^keyd-sim: .* from 127\.[0-9.]+:[0-9]+: ' "$WORK/sim.err" | sed -E 's/^keyd-sim: (.*) from 127\..*/\1/'
+}
+
+# --- running keycmd and checking it --------------------------------------
+
+# run ARG...: runs keycmd; sets STATUS and ELAPSED_MS.
+run() {
+    local t0 t1
+    t0=$(date +%s%N)
+    KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" "$@" >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+    t1=$(date +%s%N)
+    ELAPSED_MS=$(((t1 - t0) / 1000000))
+}
+
+# check NAME STATUS: compares the last run with the expected output in
+# $WORK/exp and the exit status.
+check() {
+    local name=$1 want=$2
+    if [[ $STATUS != "$want" ]]; then
+        fail "$name: exit status $STATUS, expected $want"
+    fi
+    if ! cmp -s "$WORK/exp" "$WORK/out"; then
+        fail "$name: standard output differs (expected <, actual >)"
+        if ! diff <(cat -v "$WORK/exp") <(cat -v "$WORK/out") | head -n 40; then
+            diff <(od -c "$WORK/exp") <(od -c "$WORK/out") | head -n 40
+        fi
+        echo "--- standard error of keycmd:"
+        head -n 20 "$WORK/err"
+    fi
+}
+
+# expect_time NAME MIN_MS MAX_MS: the last run's wall time lies in the range.
+expect_time() {
+    if ((ELAPSED_MS < $2 || ELAPSED_MS > $3)); then
+        fail "$1: took $ELAPSED_MS ms, expected $2..$3 ms"
+    fi
+}
+
+# --- expected console texts (each writes to standard output) -------------
+
+banner() {
+    printf 'VORN Key Command Line - \e[36m%s\n \e[0m' "$1"
+    printf 'Key has \e[33;1m%d transactions\n\e[0m' "$2"
+}
+
+usage_text() {
+    printf 'Please give at least one argument\n'
+    printf ' - open  Opens the lock\n'
+    printf ' - close Close the lock\n'
+    printf ' - tx    Transfer events\n'
+    printf ' - s     List transactions\n'
+    printf ' - q     Show Key details\n'
+}
+
+done_line() { printf 'DONE\n'; }
+
+announce() {
+    case $1 in
+    open) printf '\e[32;1mOpening...\n\e[0m' ;;
+    close) printf '\e[32;1mClosing...\n\e[0m' ;;
+    tx) printf '\e[34;1mTransfering...\n\e[0m' ;;
+    q) printf '\e[34;1mRequesting Info...\n\e[0m' ;;
+    esac
+}
+
+# bar PERCENT REDRAW: one progress bar; REDRAW 1 when it replaces a bar.
+bar() {
+    local percent=$1 redraw=$2 bars="" i
+    [[ $redraw == 1 ]] && printf '\e[1F'
+    for ((i = 0; i < (percent + 9) / 10; i++)); do bars+="=="; done
+    printf '%s %d%%\n' "$bars" "$percent"
+}
+
+# The bars of an open or close: 25, 50, 75, then the final 100.
+lock_bars() {
+    bar 25 0
+    bar 50 1
+    bar 75 1
+    bar 100 1
+}
+
+result() {
+    case $1 in
+    green) printf '\e[32m%s\n \e[0m' "$2" ;;
+    red) printf '\e[31m%s\n \e[0m' "$2" ;;
+    *) printf '%s\n' "$2" ;;
+    esac
+}
+
+timed_out() { printf '\e[31mUDP timed out...\n \e[0m'; }
+
+# key_details NAME SERVER PORT COUNT LOCK...
+key_details() {
+    local name=$1 server=$2 port=$3 count=$4
+    shift 4
+    printf 'Key %s - Serial %s\n' "$name" "$SIM_SERIAL"
+    printf ' - Server %s:%04d\n' "$server" "$port"
+    printf ' - %d Transactions\n' "$count"
+    printf ' - %d locks connected\n' "$#"
+    local lock
+    for lock in "$@"; do printf '    %s\n' "$lock"; done
+}
+
+# The simulator's long texts: the text, a space, then 0123456789 over and
+# over, LENGTH characters in all.
+long_text() {
+    local s="$1 " i=0
+    while ((${#s} < $2)); do
+        s+=$((i % 10))
+        ((i++))
+    done
+    printf '%s' "${s:0:$2}"
+}
+
+# The lock tag of the simulator's sample record INDEX.
+sample_lock() {
+    case $1 in
+    1) printf '102DF22A22' ;;
+    2) printf '0000000022' ;;
+    *) printf '10%08X' "$1" ;;
+    esac
+}
+
+# --- cases ----------------------------------------------------------------
+
+case_usage() {
+    std_conf
+    run
+    { banner "$BOX" 0; usage_text; done_line; } >"$WORK/exp"
+    check "no command word" 0
+
+    # s with no records: the banner and nothing else, no DONE.
+    run s
+    banner "$BOX" 0 >"$WORK/exp"
+    check "s without records" 0
+}
+
+case_sim_help() {
+    "${SIM[@]}" --help >"$WORK/out" 2>"$WORK/err"
+    local status=$?
+    [[ $status -eq 0 ]] || fail "keyd-sim --help: status $status"
+    grep -q 'SIMULATOR' "$WORK/out" || fail "keyd-sim --help does not say that it is a simulator"
+    grep -q 'not the key daemon' "$WORK/out" || fail "keyd-sim --help does not say that it is not the daemon"
+    local option
+    for option in --port --port-file --data-dir --delay --records --preload --once --fault \
+        silent garbage wrong-type many-locks oversize empty flood long-text die other-port; do
+        grep -q -e "$option" "$WORK/out" || fail "keyd-sim --help does not document $option"
+    done
+    "${SIM[@]}" --fault nonsense >"$WORK/out" 2>"$WORK/err"
+    status=$?
+    [[ $status -eq 2 ]] || fail "keyd-sim --fault nonsense: status $status, expected 2"
+}
+
+case_invalid_word() {
+    std_conf
+    need_sim
+    conf_port "$SIM_PORT"
+    run Open 102DF22A22
+    {
+        banner "$BOX" 0
+        printf '\e[31mInvalid argument...\n \e[0m'
+        usage_text
+        done_line
+    } >"$WORK/exp"
+    check "command word Open" 1
+
+    # Nothing was sent for Open: the first request the simulator sees is the
+    # q that follows.
+    run q
+    local first
+    first=$(sim_requests | head -n 1)
+    [[ $first == q ]] || fail "the simulator's first request was '$first', expected 'q'"
+    stop_sim
+}
+
+case_missing_config() {
+    run
+    {
+        printf 'Failed to load input file %s/keyd.conf\n' "$DATA"
+        banner COMMS 0
+        usage_text
+        done_line
+    } >"$WORK/exp"
+    check "no keyd.conf" 0
+}
+
+case_q() {
+    std_conf
+    need_sim --preload --once
+    conf_port "$SIM_PORT"
+    run q 0x22
+    {
+        banner "$BOX" 6
+        announce q
+        key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 6 102DF22A22 0000000022
+        done_line
+    } >"$WORK/exp"
+    check "q" 0
+    # --once: the simulator ends by itself after the one request.
+    local i
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$SIM_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$SIM_PID" 2>/dev/null; then
+        fail "keyd-sim --once still runs after one request"
+    else
+        wait "$SIM_PID"
+        local status=$?
+        SIM_PID=
+        [[ $status -eq 0 ]] || fail "keyd-sim --once ended with status $status"
+    fi
+}
+
+case_open_close() {
+    std_conf
+    need_sim --preload
+    conf_port "$SIM_PORT"
+    # arguments | announcement | colour | result
+    local rows=(
+        "open|open|green|Lock 102DF22A22 opened"
+        "open 0x22|open|green|Lock 0000000022 opened"
+        "o 102df22a22|open|green|Lock 102DF22A22 opened"
+        "open 0x22 1000000004|open|green|Lock 0000000022 opened"
+        "close|close|green|Lock 102DF22A22 closed"
+        "c 1000000003|close|green|Lock 1000000003 closed"
+        "close zz|close|red|Lock 0000000000 refused: no record"
+    )
+    local row args word colour text
+    for row in "${rows[@]}"; do
+        IFS='|' read -r args word colour text <<<"$row"
+        # shellcheck disable=SC2086
+        run $args
+        { banner "$BOX" 6; announce "$word"; lock_bars; result "$colour" "$text"; done_line; } >"$WORK/exp"
+        check "keycmd $args" 0
+    done
+    stop_sim
+}
+
+case_refusals() {
+    std_conf
+    need_sim --preload
+    conf_port "$SIM_PORT"
+    # lock | result
+    local rows=(
+        "1000000004|Lock 1000000004 refused: expired"
+        "1000000005|Lock 1000000005 refused: outside the area"
+        "1000000006|Lock 1000000006 refused: outside the validity window"
+        "1000000007|Lock 1000000007 refused: no record"
+    )
+    local row lock text
+    for row in "${rows[@]}"; do
+        IFS='|' read -r lock text <<<"$row"
+        run open "$lock"
+        { banner "$BOX" 6; announce open; lock_bars; result red "$text"; done_line; } >"$WORK/exp"
+        check "open $lock" 0
+    done
+
+    # Without a configured key position a fenced grant is refused; one
+    # without a window is granted all the same.
+    conf "vornkey.box=$BOX"
+    conf_port "$SIM_PORT"
+    run open
+    { banner "$BOX" 6; announce open; lock_bars; result red "Lock 102DF22A22 refused: no position"; done_line; } >"$WORK/exp"
+    check "open without a key position" 0
+    run open 1000000003
+    { banner "$BOX" 6; announce open; lock_bars; result green "Lock 1000000003 opened"; done_line; } >"$WORK/exp"
+    check "open an unlimited grant without a key position" 0
+    stop_sim
+}
+
+# The bars of a transfer of six records: 15, 30, ... 90, then 100.
+tx6_bars() {
+    local p redraw=0
+    for p in 15 30 45 60 75 90 100; do
+        bar "$p" "$redraw"
+        redraw=1
+    done
+}
+
+case_tx() {
+    std_conf
+    need_sim
+    conf_port "$SIM_PORT"
+    run tx 0x22
+    { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+    check "tx" 0
+
+    run
+    { banner "$BOX" 6; usage_text; done_line; } >"$WORK/exp"
+    check "banner after tx" 0
+
+    local want got i
+    want=$(for i in 1 2 3 4 5 6; do printf '%s.s\n' "$(sample_lock "$i")"; done | sort)
+    got=$(cd "$DATA" && for f in *.s *.a; do [[ -e $f ]] && printf '%s\n' "$f"; done | sort)
+    [[ $got == "$want" ]] || fail "record files after tx: got [$got], expected [$want]"
+
+    # A second transfer replaces the set.
+    run tx
+    { banner "$BOX" 6; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+    check "second tx" 0
+    stop_sim
+
+    # An empty transfer removes every committed record. No progress came
+    # before the final bar, so it is not a redraw.
+    need_sim --records 0
+    std_conf
+    conf_port "$SIM_PORT"
+    run tx
+    { banner "$BOX" 6; announce tx; bar 100 0; result green "Transferred 0 transactions"; done_line; } >"$WORK/exp"
+    check "tx of no records" 0
+    run
+    { banner "$BOX" 0; usage_text; done_line; } >"$WORK/exp"
+    check "banner after an empty tx" 0
+    stop_sim
+}
+
+angle_hex() { printf '0x%08X' $(($1 & 0xFFFFFFFF)); }
+
+# The degree text of an Angle: degrees = Angle * 180 * 2^-31, "%f".
+degrees() { awk -v v="$1" 'BEGIN { printf "%f", v * 180.0 * 4.656612873077393e-10 }'; }
+
+asctime_utc() { date -u -d "@$1" '+%a %b %e %H:%M:%S %Y'; }
+
+coordinate_line() {
+    if (($2 == 0)); then
+        printf '%s%s\n' "$1" "$(angle_hex "$2")"
+    else
+        printf '%s%s - (%s)\n' "$1" "$(angle_hex "$2")" "$(degrees "$2")"
+    fi
+}
+
+# record_block INDEX NOW MAPHOST: the printout of sample record INDEX made at
+# NOW, as sim_records.h lays the records out.
+record_block() {
+    local idx=$1 now=$2 host=$3
+    local kind type phrase start end lat=$KEY_LAT lon=$KEY_LON rad=500
+    local day=86400 hour=3600
+    case $idx in
+    1 | 2) kind=valid ;;
+    3) kind=open ;;
+    4) kind=expired ;;
+    5) kind=far ;;
+    *) if ((idx % 2 == 0)); then kind=notyet; else kind=valid; fi ;;
+    esac
+    case $kind in
+    valid)
+        type=1 phrase="valid for 30 days within 500 m of the key"
+        start=$((now - hour)) end=$((now + 30 * day)) ;;
+    open)
+        type=2 phrase="no time window, no area"
+        start=0 end=0 lat=0 lon=0 rad=0 ;;
+    expired)
+        type=3 phrase="expired an hour ago"
+        start=$((now - 30 * day)) end=$((now - hour)) ;;
+    far)
+        type=4 phrase="area about 50 km north of the key"
+        start=$((now - hour)) end=$((now + 30 * day)) lat=$((KEY_LAT + 5368709)) ;;
+    notyet)
+        type=5 phrase="valid from tomorrow for 29 days"
+        start=$((now + day)) end=$((now + 30 * day)) ;;
+    esac
+    printf 'Lock   : 0x%08X\n' $((0x4C4B0000 + idx))
+    printf 'Ref    : SIM-REF-%04d issued by keyd-sim\n' "$idx"
+    printf 'TAG    : 0x%s\n' "$(sample_lock "$idx")"
+    printf 'LockLat: %s\n' "$(angle_hex $((KEY_LAT + idx * 256)))"
+    printf 'LockLon: %s\n' "$(angle_hex $((KEY_LON - idx * 256)))"
+    printf 'Type   : %d\n' "$type"
+    printf 'Desc   : Sample grant %d: %s\n' "$idx" "$phrase"
+    coordinate_line 'Lat    : ' "$lat"
+    coordinate_line 'Lon    : ' "$lon"
+    if ((lat != 0 && lon != 0)); then
+        printf 'Maps   : %s/maps?q=%s,%s&z=14\n' "$host" "$(degrees "$lat")" "$(degrees "$lon")"
+    fi
+    printf 'Rad    : %d\n' "$rad"
+    printf 'Start  : %s\n' "$(asctime_utc "$start")"
+    printf 'End    : %s\n' "$(asctime_utc "$end")"
+}
+
+case_listing() {
+    std_conf
+    need_sim
+    conf_port "$SIM_PORT"
+    local t0 t1
+    t0=$(date +%s)
+    run tx
+    t1=$(date +%s)
+    [[ $STATUS -eq 0 ]] || fail "tx before the listing: status $STATUS"
+    stop_sim
+
+    run s 0x22
+    # The listing follows the directory's order: take the order from the
+    # output, and check that it holds each sample record once.
+    local order=() tag idx
+    while read -r tag; do
+        case $tag in
+        102DF22A22) idx=1 ;;
+        0000000022) idx=2 ;;
+        10*) idx=$((16#${tag:2})) ;;
+        *) idx=0 ;;
+        esac
+        order+=("$idx")
+    done < <(sed -n 's/^TAG    : 0x//p' "$WORK/out")
+    local sorted
+    sorted=$(printf '%s\n' "${order[@]}" | sort -n | tr '\n' ' ')
+    [[ $sorted == "1 2 3 4 5 6 " ]] || fail "listed records ${order[*]}, expected 1 to 6 once each"
+
+    # The scheme and host of the map address are the program's own choice.
+    local host
+    host=$(sed -n 's|^Maps   : \(.*\)/maps?q=.*|\1|p' "$WORK/out" | head -n 1)
+    [[ $host =~ ^https?://[A-Za-z0-9.-]+$ ]] || fail "map line address '$host' has no scheme and host"
+
+    # The records were made at some second between t0 and t1.
+    local now k matched=0
+    for ((now = t0; now <= t1; now++)); do
+        {
+            banner "$BOX" 6
+            for ((k = 0; k < ${#order[@]}; k++)); do
+                printf '========== Transaction %d ==========\n' $((k + 1))
+                record_block "${order[k]}" "$now" "$host"
+                printf '\n'
+            done
+        } >"$WORK/exp"
+        if cmp -s "$WORK/exp" "$WORK/out"; then
+            matched=1
+            break
+        fi
+    done
+    if ((matched == 0)); then
+        check "s after tx (records made at $t1)" 0
+    elif [[ $STATUS != 0 ]]; then
+        fail "s: exit status $STATUS"
+    fi
+}
+
+case_port_wrap() {
+    conf "vornkey.box=$BOX" "server.port=70000"
+    if ! start_sim --port 4464 --preload; then
+        if [[ $SIM_STATUS -eq 3 ]]; then
+            echo "SKIP: UDP port 4464 is in use here; server.port=70000 cannot be checked"
+            exit 77
+        fi
+        echo "FAIL: keyd-sim did not start (status $SIM_STATUS)"
+        cat "$WORK/sim.err"
+        exit 1
+    fi
+    run q
+    {
+        banner "$BOX" 6
+        announce q
+        key_details SIM-KEY 127.0.0.1 4464 6 102DF22A22 0000000022
+        done_line
+    } >"$WORK/exp"
+    check "q with server.port=70000" 0
+    stop_sim
+}
+
+case_timeout_silent() {
+    std_conf
+    need_sim --fault silent
+    conf_port "$SIM_PORT"
+    run open
+    { banner "$BOX" 0; announce open; timed_out; done_line; } >"$WORK/exp"
+    check "open against a silent daemon" 0
+    # Four failed receives of 3 s each; the request went out exactly once.
+    expect_time "open against a silent daemon" 11000 14000
+    local requests
+    requests=$(sim_requests | tr '\n' ',')
+    [[ $requests == "open 102DF22A22," ]] || fail "the simulator saw [$requests], expected one open"
+    stop_sim
+}
+
+case_no_daemon() {
+    # A port on which nothing listens: take one from the simulator, then end it.
+    std_conf
+    need_sim
+    local port=$SIM_PORT
+    stop_sim
+    conf_port "$port"
+    run q
+    { banner "$BOX" 0; announce q; timed_out; done_line; } >"$WORK/exp"
+    check "q with no daemon" 0
+    # The port-unreachable answer fails the first receive at once; the
+    # remaining three receives each wait for the 3-second time-out.
+    expect_time "q with no daemon" 8000 11000
+}
+
+# Faults after which the exchange ends at once, with nothing rendered.
+quiet_fault() {
+    std_conf
+    need_sim --fault "$1" --preload
+    conf_port "$SIM_PORT"
+    local word
+    for word in open q; do
+        run "$word"
+        { banner "$BOX" 6; announce "$word"; done_line; } >"$WORK/exp"
+        check "$word with --fault $1" 0
+        expect_time "$word with --fault $1" 0 2500
+    done
+    stop_sim
+}
+
+case_fault_garbage() { quiet_fault garbage; }
+case_fault_wrong_type() { quiet_fault wrong-type; }
+# A datagram larger than the receive buffer arrives cut and does not parse.
+case_fault_oversize() { quiet_fault oversize; }
+
+case_fault_empty() {
+    std_conf
+    need_sim --fault empty --preload
+    conf_port "$SIM_PORT"
+    # Empty, 25, empty, 50, empty, 75, empty: the fourth empty datagram is
+    # the fourth failed receive, before the final reply arrives.
+    run open
+    { banner "$BOX" 6; announce open; bar 25 0; bar 50 1; bar 75 1; timed_out; done_line; } >"$WORK/exp"
+    check "open with empty datagrams" 0
+    expect_time "open with empty datagrams" 0 2500
+    # One empty datagram before the details uses up one retry only.
+    run q
+    {
+        banner "$BOX" 6
+        announce q
+        key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 6 102DF22A22 0000000022
+        done_line
+    } >"$WORK/exp"
+    check "q with an empty datagram" 0
+    stop_sim
+}
+
+case_fault_long_text() {
+    std_conf
+    need_sim --fault long-text --preload
+    conf_port "$SIM_PORT"
+    # Texts arrive cut to their fields: result 127, key name 31, server 127.
+    run open
+    {
+        banner "$BOX" 6
+        announce open
+        lock_bars
+        result green "$(long_text "Lock 102DF22A22 opened" 1000 | cut -c1-127)"
+        done_line
+    } >"$WORK/exp"
+    check "open with a long result" 0
+    run q
+    {
+        banner "$BOX" 6
+        announce q
+        key_details "$(long_text SIM-KEY 450 | cut -c1-31)" "$(long_text 127.0.0.1 450 | cut -c1-127)" \
+            "$SIM_PORT" 6 102DF22A22 0000000022
+        done_line
+    } >"$WORK/exp"
+    check "q with long texts" 0
+    stop_sim
+}
+
+case_fault_many_locks() {
+    std_conf
+    need_sim --fault many-locks --preload
+    conf_port "$SIM_PORT"
+    # 50 lock tags arrive; the key details keep the first 10.
+    run q
+    local locks=() i
+    for ((i = 1; i <= 10; i++)); do locks+=("$(sample_lock "$i")"); done
+    {
+        banner "$BOX" 6
+        announce q
+        key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 6 "${locks[@]}"
+        done_line
+    } >"$WORK/exp"
+    check "q with 50 locks" 0
+    stop_sim
+}
+
+case_fault_flood() {
+    std_conf
+    need_sim --fault flood --preload
+    conf_port "$SIM_PORT"
+    run open
+    {
+        banner "$BOX" 6
+        announce open
+        bar 50 0
+        local line i
+        line=$(bar 50 1)
+        for ((i = 1; i < 10000; i++)); do printf '%s\n' "$line"; done
+        bar 100 1
+        result green "Lock 102DF22A22 opened"
+        done_line
+    } >"$WORK/exp"
+    check "open with 10000 progress replies" 0
+    stop_sim
+}
+
+fn=case_${case_name//-/_}
+if ! declare -F "$fn" >/dev/null; then
+    echo "e2e.sh: unknown case $case_name" >&2
+    exit 2
+fi
+"$fn"
+if ((FAILED)); then
+    echo "--- keyd-sim log:"
+    tail -n 30 "$WORK/sim.err" 2>/dev/null
+    exit 1
+fi
+echo "PASS: $case_name"
+exit 0
