@@ -33,11 +33,13 @@ public:
     }
 };
 
-bool configureFromFile(const std::string& path) {
+// false, with the reason, when log4cpp cannot use the file.
+bool configureFromFile(const std::string& path, std::string& why) {
     try {
         log4cpp::PropertyConfigurator::configure(path);
         return true;
-    } catch (const log4cpp::ConfigureFailure&) {
+    } catch (const log4cpp::ConfigureFailure& e) {
+        why = e.what();
         return false;
     }
 }
@@ -56,16 +58,20 @@ void configureStderr(cKlog::KlogPiority priority) {
 
 }  // namespace
 
+// A later call sets the log up anew.
 int cKlog::init(KlogPiority priority) {
-    static bool done = false;
-    if (done) return 0;
-    done = true;
-    std::string path = std::string(dataDir()) + "log4cpp.properties";
+    log4cpp::Category::getRoot().removeAllAppenders();
+    const std::string path = std::string(dataDir()) + "log4cpp.properties";
     struct stat st;
-    bool present = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (present && configureFromFile(path)) return 0;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        configureStderr(priority);
+        return 0;
+    }
+    std::string why;
+    if (configureFromFile(path, why)) return 0;
     configureStderr(priority);
-    return present ? -1 : 0;
+    getLog("cKlog").error("Cannot configure logging from %s: %s", path.c_str(), why.c_str());
+    return -1;
 }
 
 log4cpp::Category& cKlog::getLog(const char* name) {
