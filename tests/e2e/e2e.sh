@@ -12,6 +12,12 @@
 #
 # Every case works in its own temporary data directory (KEYCMD_DATA_DIR),
 # compares keycmd's whole standard output byte for byte and its exit status.
+#
+# KEYCMD_E2E_WRAP, when set, is a command and its options, separated by
+# spaces, that goes in front of keycmd only (never in front of keyd-sim). When
+# that command is valgrind, each run also writes a valgrind log, and a run
+# whose log does not end in "ERROR SUMMARY: 0 errors" fails the case.
+#
 # Exit status: 0 passed, 1 failed, 77 skipped, 2 bad command line.
 set -u
 
@@ -28,6 +34,23 @@ if [[ -n $emulator_list ]]; then
     IFS=';' read -r -a EMU <<<"$emulator_list"
 fi
 KEYCMD=("${EMU[@]}" "$bindir/keycmd")
+WRAP=()
+if [[ -n ${KEYCMD_E2E_WRAP:-} ]]; then
+    read -r -a WRAP <<<"$KEYCMD_E2E_WRAP"
+fi
+VALGRIND=0
+if ((${#WRAP[@]} > 0)); then
+    if ! command -v "${WRAP[0]}" >/dev/null 2>&1; then
+        echo "SKIP: ${WRAP[0]} is not installed"
+        exit 77
+    fi
+    [[ ${WRAP[0]##*/} == valgrind* ]] && VALGRIND=1
+fi
+# Time bounds of "at once" stretch by this much for a wrapped keycmd.
+SLACK_MS=0
+((${#WRAP[@]} > 0)) && SLACK_MS=5000
+# Put in front of the wrapped keycmd by a case that needs it (setpriv).
+RUN_PREFIX=()
 # The simulator runs under a time limit, so that it cannot outlive a test that
 # is killed from outside.
 SIM=("${EMU[@]}" "$bindir/keyd-sim")
@@ -134,16 +157,62 @@ sim_requests() {
     grep -E '^keyd-sim: .* from 127\.[0-9.]+:[0-9]+: ' "$WORK/sim.err" | sed -E 's/^keyd-sim: (.*) from 127\..*/\1/'
 }
 
+# sim_request N: the simulator's Nth request line, once it has logged it. It
+# logs a request after its last reply, so it may lag behind keycmd a little.
+sim_request() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        (($(sim_requests | wc -l) >= $1)) && break
+        sleep 0.05
+    done
+    sim_requests | sed -n "$1p"
+}
+
+# setup_sim [OPTION...]: the standard configuration with the port of a
+# simulator started with the options (--fault MODE and so on).
+setup_sim() {
+    std_conf
+    need_sim "$@"
+    conf_port "$SIM_PORT"
+}
+
+# wait_sim_exit NAME: the simulator ends by itself within 5 s, with status 0.
+wait_sim_exit() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$SIM_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$SIM_PID" 2>/dev/null; then
+        fail "$1 still runs"
+        return
+    fi
+    wait "$SIM_PID"
+    local status=$?
+    SIM_PID=
+    [[ $status -eq 0 ]] || fail "$1 ended with status $status"
+}
+
 # --- running keycmd and checking it --------------------------------------
 
-# run ARG...: runs keycmd; sets STATUS and ELAPSED_MS.
+# run ARG...: runs keycmd (wrapped, see KEYCMD_E2E_WRAP); sets STATUS and
+# ELAPSED_MS. Under valgrind it also fails the case on any valgrind error.
 run() {
+    local cmd=("${WRAP[@]}" "${KEYCMD[@]}")
+    if ((VALGRIND)); then
+        rm -f "$WORK/valgrind.log"
+        cmd=("${WRAP[0]}" "--log-file=$WORK/valgrind.log" "${WRAP[@]:1}" "${KEYCMD[@]}")
+    fi
     local t0 t1
     t0=$(date +%s%N)
-    KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" "$@" >"$WORK/out" 2>"$WORK/err"
+    KEYCMD_DATA_DIR=$DATA TZ=UTC "${RUN_PREFIX[@]}" "${cmd[@]}" "$@" >"$WORK/out" 2>"$WORK/err"
     STATUS=$?
     t1=$(date +%s%N)
     ELAPSED_MS=$(((t1 - t0) / 1000000))
+    if ((VALGRIND)) && ! grep -q 'ERROR SUMMARY: 0 errors' "$WORK/valgrind.log" 2>/dev/null; then
+        fail "valgrind reported errors for keycmd $(printf '%q ' "$@" | cut -c1-80)"
+        grep -v '^==[0-9]*== *$' "$WORK/valgrind.log" 2>/dev/null | head -n 60
+    fi
 }
 
 # check NAME STATUS: compares the last run with the expected output in
@@ -163,10 +232,12 @@ check() {
     fi
 }
 
-# expect_time NAME MIN_MS MAX_MS: the last run's wall time lies in the range.
+# expect_time NAME MIN_MS MAX_MS: the last run's wall time lies in the range
+# (the maximum stretched by SLACK_MS for a wrapped keycmd).
 expect_time() {
-    if ((ELAPSED_MS < $2 || ELAPSED_MS > $3)); then
-        fail "$1: took $ELAPSED_MS ms, expected $2..$3 ms"
+    local max=$(($3 + SLACK_MS))
+    if ((ELAPSED_MS < $2 || ELAPSED_MS > max)); then
+        fail "$1: took $ELAPSED_MS ms, expected $2..$max ms"
     fi
 }
 
@@ -331,19 +402,7 @@ case_q() {
     } >"$WORK/exp"
     check "q" 0
     # --once: the simulator ends by itself after the one request.
-    local i
-    for ((i = 0; i < 100; i++)); do
-        kill -0 "$SIM_PID" 2>/dev/null || break
-        sleep 0.05
-    done
-    if kill -0 "$SIM_PID" 2>/dev/null; then
-        fail "keyd-sim --once still runs after one request"
-    else
-        wait "$SIM_PID"
-        local status=$?
-        SIM_PID=
-        [[ $status -eq 0 ]] || fail "keyd-sim --once ended with status $status"
-    fi
+    wait_sim_exit "keyd-sim --once after one request"
 }
 
 case_open_close() {
