@@ -60,7 +60,9 @@ void configureStderr(cKlog::KlogPiority priority) {
 
 // A later call sets the log up anew.
 int cKlog::init(KlogPiority priority) {
-    log4cpp::Category::getRoot().removeAllAppenders();
+    // Drops every appender, also those a properties file made, which the
+    // categories do not own.
+    log4cpp::Category::shutdownForced();
     const std::string path = std::string(dataDir()) + "log4cpp.properties";
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -16,7 +16,9 @@
 // dictionary kind keep the kind of their encoding.
 #include "platform/kmsg/kmsg.h"
 
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <memory>
 
 #include "keyclient/vocabulary.h"
@@ -82,14 +84,22 @@ KTagString::KTagString(unsigned char tagId, const char* text)
 
 // Stops at a NUL within length too, so the stored text never contains one.
 KTagString::KTagString(unsigned char tagId, const char* text, unsigned short length)
-    : KTag(tagId, KIND_TEXT), data(nullptr), len(0) {
+    : KTag(tagId, KIND_TEXT), data(nullptr), len(0), ownsData(true) {
     len = static_cast<unsigned short>(boundedLength(text, length));
     data = new char[len + 1u];
     if (len) std::memcpy(data, text, len);
     data[len] = '\0';
 }
 
-KTagString::~KTagString() { delete[] data; }
+KTagString::KTagString(unsigned char tagId, char* storage, const char* text, unsigned short length)
+    : KTag(tagId, KIND_TEXT), data(storage), len(length), ownsData(false) {
+    if (len) std::memcpy(data, text, len);
+    data[len] = '\0';
+}
+
+KTagString::~KTagString() {
+    if (ownsData) delete[] data;
+}
 
 void KTagString::getValue(char* buffer, unsigned short size) const {
     if (!buffer || size == 0) return;
@@ -100,12 +110,20 @@ void KTagString::getValue(char* buffer, unsigned short size) const {
 
 // A null source gives an empty value.
 KTagBytes::KTagBytes(unsigned char tagId, const void* bytes, unsigned short length)
-    : KTag(tagId, KIND_BYTES), data(nullptr), len(bytes ? length : 0) {
+    : KTag(tagId, KIND_BYTES), data(nullptr), len(bytes ? length : 0), ownsData(true) {
     data = new unsigned char[len];
     if (len) std::memcpy(data, bytes, len);
 }
 
-KTagBytes::~KTagBytes() { delete[] data; }
+KTagBytes::KTagBytes(unsigned char tagId, unsigned char* storage, const void* bytes,
+                     unsigned short length)
+    : KTag(tagId, KIND_BYTES), data(storage), len(length), ownsData(false) {
+    if (len) std::memcpy(data, bytes, len);
+}
+
+KTagBytes::~KTagBytes() {
+    if (ownsData) delete[] data;
+}
 
 void KTagBytes::getValue(void* buffer, unsigned short size) const {
     if (!buffer) return;
@@ -147,9 +165,14 @@ KMsg::~KMsg() {
     KTag* tag = first;
     while (tag) {
         KTag* next = tag->next;
-        delete tag;
+        if (tag->inArena) {
+            tag->~KTag();
+        } else {
+            delete tag;
+        }
         tag = next;
     }
+    ::operator delete(arena);
 }
 
 // The cursor names the next tag to hand out; once it has run past the end, a
@@ -229,50 +252,97 @@ unsigned short KMsg::getMsg(void* buffer, unsigned short size) {
     return static_cast<unsigned short>(written);
 }
 
+namespace {
+
+// Where a parsed tag lies in its message's block: the object, then its value.
+constexpr size_t kSlotAlign = alignof(std::max_align_t);
+
+size_t slotSize(unsigned kind, unsigned valueLength) {
+    size_t n;
+    switch (kind) {
+        case KIND_UINT8: n = sizeof(KTagUInt8); break;
+        case KIND_UINT16: n = sizeof(KTagUInt16); break;
+        case KIND_UINT32: n = sizeof(KTagUInt32); break;
+        case KIND_TEXT: n = sizeof(KTagString) + valueLength + 1; break;
+        default: n = sizeof(KTagBytes) + valueLength; break;
+    }
+    return (n + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+}
+
+struct TagHead {
+    unsigned char id;
+    unsigned kind;
+    unsigned length;
+    const unsigned char* value;
+};
+
+// Reads the tag at pos and checks it; false when it is malformed.
+bool readTag(const unsigned char* in, unsigned size, unsigned& pos, TagHead& t) {
+    if (kTagHeadSize > size - pos) return false;
+    t.id = in[pos];
+    t.kind = in[pos + 1];
+    t.length = getU16(in + pos + 2);
+    pos += kTagHeadSize;
+    if (t.length > size - pos) return false;
+    t.value = in + pos;
+    pos += t.length;
+    if (t.kind < KIND_TEXT || t.kind > KIND_BYTES) return false;
+    const TagKind expected = dictionaryKind(t.id);
+    if (expected != KIND_NONE && expected != t.kind) return false;
+    const unsigned fixed = numberLength(t.kind);
+    if (fixed && t.length != fixed) return false;
+    return t.kind != KIND_TEXT || t.length == 0 || !std::memchr(t.value, '\0', t.length);
+}
+
+}  // namespace
+
+// Two passes: the first checks every tag and measures the block that holds
+// them all; the second builds the tags in it, and cannot fail. So a parse
+// costs two allocations, the message and its block, whatever its size.
 KMsg* KMsg::parseMsg(const void* data, unsigned short length) {
     if (!data || length < kMsgHeadSize) return nullptr;
     const unsigned char* in = static_cast<const unsigned char*>(data);
     const unsigned size = length;
-
-    std::unique_ptr<KMsg> msg(new KMsg(in[0]));
     const unsigned count = getU16(in + 1);
+
+    size_t blockSize = 0;
     unsigned pos = kMsgHeadSize;
-
+    TagHead t;
     for (unsigned i = 0; i < count; ++i) {
-        if (kTagHeadSize > size - pos) return nullptr;
-        const unsigned char id = in[pos];
-        const unsigned kind = in[pos + 1];
-        const unsigned valueLength = getU16(in + pos + 2);
-        pos += kTagHeadSize;
-        if (valueLength > size - pos) return nullptr;
-        const unsigned char* value = in + pos;
-        pos += valueLength;
-
-        if (kind < KIND_TEXT || kind > KIND_BYTES) return nullptr;
-        const TagKind expected = dictionaryKind(id);
-        if (expected != KIND_NONE && expected != kind) return nullptr;
-        const unsigned fixed = numberLength(kind);
-        if (fixed && valueLength != fixed) return nullptr;
-
-        KTag* tag = nullptr;
-        switch (kind) {
-            case KIND_UINT8: tag = new KTagUInt8(id, value[0]); break;
-            case KIND_UINT16:
-                tag = new KTagUInt16(id, static_cast<uint16_t>(getU16(value)));
-                break;
-            case KIND_UINT32: tag = new KTagUInt32(id, getU32(value)); break;
-            case KIND_TEXT:
-                if (valueLength && std::memchr(value, '\0', valueLength)) return nullptr;
-                tag = new KTagString(id, reinterpret_cast<const char*>(value),
-                                     static_cast<unsigned short>(valueLength));
-                break;
-            default:
-                tag = new KTagBytes(id, value, static_cast<unsigned short>(valueLength));
-                break;
-        }
-        msg->addTag(tag);
+        if (!readTag(in, size, pos, t)) return nullptr;
+        blockSize += slotSize(t.kind, t.length);
     }
     if (pos != size) return nullptr;
+
+    std::unique_ptr<KMsg> msg(new KMsg(in[0]));
+    if (blockSize) msg->arena = ::operator new(blockSize);
+    unsigned char* slot = static_cast<unsigned char*>(msg->arena);
+    pos = kMsgHeadSize;
+    for (unsigned i = 0; i < count; ++i) {
+        readTag(in, size, pos, t);
+        const unsigned short n = static_cast<unsigned short>(t.length);
+        KTag* tag;
+        switch (t.kind) {
+            case KIND_UINT8: tag = new (slot) KTagUInt8(t.id, t.value[0]); break;
+            case KIND_UINT16:
+                tag = new (slot) KTagUInt16(t.id, static_cast<uint16_t>(getU16(t.value)));
+                break;
+            case KIND_UINT32: tag = new (slot) KTagUInt32(t.id, getU32(t.value)); break;
+            case KIND_TEXT: {
+                char* storage = reinterpret_cast<char*>(slot + sizeof(KTagString));
+                tag = new (slot) KTagString(t.id, storage, reinterpret_cast<const char*>(t.value), n);
+                break;
+            }
+            default: {
+                unsigned char* storage = slot + sizeof(KTagBytes);
+                tag = new (slot) KTagBytes(t.id, storage, t.value, n);
+                break;
+            }
+        }
+        tag->inArena = true;
+        msg->addTag(tag);
+        slot += slotSize(t.kind, t.length);
+    }
     msg->gotoFirst();
     return msg.release();
 }

@@ -38,6 +38,7 @@ private:
     friend class KTagBytes;
 
     const unsigned char realKind;
+    bool inArena = false;  // built in a parsed message's block, not by new
     KTag* next = nullptr;  // the owning message's list
 };
 
@@ -79,8 +80,13 @@ public:
     const char* text() const { return data; }  // NUL-terminated
     unsigned short length() const { return len; }
 private:
+    friend class KMsg;
+    // The text goes into storage (length + 1 bytes), which the tag does not own.
+    KTagString(unsigned char id, char* storage, const char* text, unsigned short length);
+
     char* data;
     unsigned short len;
+    bool ownsData;
 };
 
 class KMSG_API KTagBytes : public KTag {
@@ -92,8 +98,13 @@ public:
     const unsigned char* bytes() const { return data; }
     unsigned short length() const { return len; }
 private:
+    friend class KMsg;
+    // The bytes go into storage (length bytes), which the tag does not own.
+    KTagBytes(unsigned char id, unsigned char* storage, const void* bytes, unsigned short length);
+
     unsigned char* data;
     unsigned short len;
+    bool ownsData;
 };
 
 class KMSG_API KTagFactory {
@@ -140,6 +151,8 @@ private:
     KTag* first = nullptr;
     KTag* last = nullptr;
     KTag* cursor = nullptr;
+    // A parsed message builds all its tags in this one block.
+    void* arena = nullptr;
 };
 
 #endif
