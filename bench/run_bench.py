@@ -203,8 +203,12 @@ class Bench:
         self.log("banner count over %d" % n)
         k, f = [self.exe("keycmd")], [self.exe("bench-count-floor")]
         wk, wf = self.wall("count-%d" % n, [k, f], self.dirs[n])
+        # Over the quick run's 1,000 records the start-up, not the count,
+        # decides the ratio: the goal is judged on the full run only.
+        goal = not self.quick
         self.row("banner count %s wall" % fmt_k(n), fmt_t(wk), fmt_t(wf), "%.2fx" % (wk / wf),
-                 "<= 1.5x", wk / wf, 1.5, key="count_wall_ratio")
+                 "<= 1.5x" if goal else None, wk / wf, 1.5 if goal else None,
+                 key="count_wall_ratio")
         ik = self.instructions("count-%d-keycmd" % n, k, self.dirs[n])
         iff = self.instructions("count-%d-floor" % n, f, self.dirs[n])
         self.row("banner count %s instructions" % fmt_k(n), fmt_n(ik), fmt_n(iff),

@@ -307,7 +307,7 @@ KMsg* KMsg::parseMsg(const void* data, unsigned short length) {
 
     size_t blockSize = 0;
     unsigned pos = kMsgHeadSize;
-    TagHead t;
+    TagHead t = {};
     for (unsigned i = 0; i < count; ++i) {
         if (!readTag(in, size, pos, t)) return nullptr;
         blockSize += slotSize(t.kind, t.length);
