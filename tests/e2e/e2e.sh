@@ -373,7 +373,7 @@ case_invalid_word() {
     # q that follows.
     run q
     local first
-    first=$(sim_requests | head -n 1)
+    first=$(sim_request 1)
     [[ $first == q ]] || fail "the simulator's first request was '$first', expected 'q'"
     stop_sim
 }
@@ -782,6 +782,256 @@ case_fault_flood() {
     } >"$WORK/exp"
     check "open with 10000 progress replies" 0
     stop_sim
+}
+
+# The daemon sends one progress reply and exits. The bar stays on the screen;
+# the request is not sent again, so nothing answers the four receives that
+# follow and each waits out the 3-second time-out.
+case_fault_die() {
+    setup_sim --fault die
+    run open
+    { banner "$BOX" 0; announce open; bar 25 0; timed_out; done_line; } >"$WORK/exp"
+    check "open against a daemon that dies" 0
+    expect_time "open against a daemon that dies" 11000 14000
+    [[ $(sim_request 1) == "open 102DF22A22" ]] || fail "the simulator saw [$(sim_requests)], expected one open"
+    wait_sim_exit "keyd-sim --fault die"
+}
+
+# The daemon answers, but from another local port. keycmd's socket is
+# connected to the daemon's port, so none of those datagrams is a reply.
+case_fault_other_port() {
+    setup_sim --fault other-port --preload
+    run open
+    { banner "$BOX" 6; announce open; timed_out; done_line; } >"$WORK/exp"
+    check "open with replies from another port" 0
+    expect_time "open with replies from another port" 11000 14000
+    # The simulator did grant the request and send the replies.
+    grep -q ': open 102DF22A22 from 127\..*: Lock 102DF22A22 opened$' "$WORK/sim.err" ||
+        fail "the simulator did not answer the open from its other port"
+    grep -q 'second socket' "$WORK/sim.err" && fail "the simulator's second socket failed"
+    stop_sim
+}
+
+# --- lock tag arguments ---------------------------------------------------
+
+# repeat N TEXT: TEXT N times.
+repeat() {
+    local s="" i
+    for ((i = 0; i < $1; i++)); do s+=$2; done
+    printf '%s' "$s"
+}
+
+LOCK_RUNS=0
+
+# lock_arg WORD ARGUMENT HEX: WORD with the one ARGUMENT addresses the lock
+# HEX. No lock has a record, so the simulator refuses each one by its name,
+# and it logs the lock that it received.
+lock_arg() {
+    local word=$1 arg=$2 hex=$3 action name
+    case $word in
+    o | open) action=open ;;
+    c | close) action=close ;;
+    esac
+    name="$word $(printf '%q' "$arg" | cut -c1-40)"
+    run "$word" "$arg"
+    ((LOCK_RUNS++))
+    { banner "$BOX" 0; announce "$action"; lock_bars; result red "Lock $hex refused: no record"; done_line; } >"$WORK/exp"
+    check "$name" 0
+    local seen
+    seen=$(sim_request "$LOCK_RUNS")
+    [[ $seen == "$action $hex" ]] || fail "$name: the simulator received '$seen', expected '$action $hex'"
+}
+
+case_lock_args() {
+    setup_sim
+    # Conversion as strtoll with base 16: white space, a sign, 0x, digits up
+    # to the first other character; the value clamped to 64 bits, then its
+    # low 40 bits.
+    lock_arg open "-1" FFFFFFFFFF
+    lock_arg open " +22" 0000000022
+    lock_arg open "  -0x22" FFFFFFFFDE
+    lock_arg open "1 2" 0000000001
+    lock_arg open $'\t\n\v\f\r 0X1f' 000000001F
+    lock_arg open "1234567890AB" 34567890AB
+    lock_arg open "FFFFFFFFFF" FFFFFFFFFF
+    lock_arg open "10000000000" 0000000000
+    lock_arg open "-0" 0000000000
+    lock_arg open "+-1" 0000000000
+    lock_arg open "0x" 0000000000
+    lock_arg open "0x-1" 0000000000
+    lock_arg open "" 0000000000
+    lock_arg open "22zz" 0000000022
+    # The edges of the 64-bit range: a value beyond it is clamped, not wrapped.
+    lock_arg open "7FFFFFFFFFFFFFFF" FFFFFFFFFF
+    lock_arg open "8000000000000000" FFFFFFFFFF
+    lock_arg open "-8000000000000000" 0000000000
+    lock_arg open "-8000000000000001" 0000000000
+    # 1000 digits.
+    lock_arg open "$(repeat 1000 F)" FFFFFFFFFF
+    lock_arg open "-$(repeat 1000 1)" 0000000000
+    lock_arg open "$(repeat 998 0)22" 0000000022
+    lock_arg o "$(repeat 1000 0)" 0000000000
+    lock_arg c "-1" FFFFFFFFFF
+    lock_arg close " +22 " 0000000022
+    stop_sim
+}
+
+# --- bad configuration files ---------------------------------------------
+
+# expect_defaults NAME [LOADER_MESSAGE]: keycmd without a command word shows
+# the default box name, the usage text and DONE; with LOADER_MESSAGE set to 1
+# the loader's message comes first.
+expect_defaults() {
+    run
+    {
+        [[ ${2:-0} == 1 ]] && printf 'Failed to load input file %s/keyd.conf\n' "$DATA"
+        banner COMMS 0
+        usage_text
+        done_line
+    } >"$WORK/exp"
+    check "$1" 0
+}
+
+# expect_box NAME BOX: as expect_defaults, with the box name BOX.
+expect_box() {
+    run
+    { banner "$2" 0; usage_text; done_line; } >"$WORK/exp"
+    check "$1" 0
+}
+
+# expect_q NAME BOX: q reaches the simulator (so the configured port was
+# read), under the box name BOX.
+expect_q() {
+    run q
+    {
+        banner "$2" 0
+        announce q
+        key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022
+        done_line
+    } >"$WORK/exp"
+    check "$1" 0
+}
+
+# fopen of a directory succeeds and the first read fails: the defaults
+# hold, and the loader prints nothing.
+case_config_directory() {
+    mkdir "$DATA/keyd.conf"
+    expect_defaults "keyd.conf is a directory"
+}
+
+# A symbolic link to itself cannot be opened (ELOOP), whoever runs keycmd.
+case_config_unopenable() {
+    ln -s keyd.conf "$DATA/keyd.conf"
+    expect_defaults "keyd.conf is a link to itself" 1
+}
+
+# A file without read permission. root reads it all the same, so root runs
+# keycmd without the capabilities that override file permissions.
+case_config_unreadable() {
+    std_conf
+    chmod 000 "$DATA/keyd.conf"
+    if [[ $(id -u) -eq 0 ]]; then
+        RUN_PREFIX=(setpriv "--bounding-set=-dac_override,-dac_read_search")
+        if ! command -v setpriv >/dev/null 2>&1 ||
+            "${RUN_PREFIX[@]}" head -c 1 "$DATA/keyd.conf" >/dev/null 2>&1; then
+            echo "SKIP: running as root, and dropping CAP_DAC_OVERRIDE with setpriv does not work here"
+            exit 77
+        fi
+    fi
+    expect_defaults "keyd.conf without read permission" 1
+}
+
+# Lines of 255 bytes before the line feed are read; a longer one ends the
+# reading, and the settings before it stay.
+case_config_long_lines() {
+    local x255 x256 b243
+    x255=$(repeat 254 x) x256=$(repeat 255 x) b243=$(repeat 243 B)
+    printf '#%s\nvornkey.box=AFTER-255\n' "$x255" >"$DATA/keyd.conf"
+    expect_box "a 255-byte comment line" AFTER-255
+    printf 'vornkey.box=%s\n' "$b243" >"$DATA/keyd.conf"
+    expect_box "a 255-byte setting" "$b243"
+    printf 'vornkey.box=%s' "$b243" >"$DATA/keyd.conf"
+    expect_box "a 255-byte last line without a line feed" "$b243"
+    printf '#%s\nvornkey.box=AFTER-256\n' "$x256" >"$DATA/keyd.conf"
+    expect_defaults "a 256-byte first line"
+    printf 'vornkey.box=BEFORE\n#%s\n' "$x256" >"$DATA/keyd.conf"
+    expect_box "a setting before a 256-byte line" BEFORE
+    { head -c 10485760 /dev/zero | tr '\0' x; printf '\nvornkey.box=AFTER-10MB\n'; } >"$DATA/keyd.conf"
+    expect_defaults "a first line of 10 MB"
+
+    # 10 MB of short lines: the port from the first line, the box name from
+    # the last, without a line feed.
+    need_sim
+    {
+        printf 'server.port=%s\n' "$SIM_PORT"
+        yes "# $(repeat 61 p)" | head -n 163840
+        printf 'vornkey.box=END-OF-10MB'
+    } >"$DATA/keyd.conf"
+    local size
+    size=$(stat -c %s "$DATA/keyd.conf")
+    ((size > 10485760)) || fail "the file of short lines has only $size bytes"
+    expect_q "10 MB of short lines" END-OF-10MB
+    stop_sim
+}
+
+# pseudo_bytes COUNT SEED LINES: COUNT bytes of a fixed pseudo-random
+# sequence, as \xHH escapes for printf %b. With LINES 1 no byte is a line
+# feed, and a line feed follows every run of 1 to 200 bytes.
+pseudo_bytes() {
+    awk -v n="$1" -v s="$2" -v lines="$3" 'BEGIN {
+        left = 0
+        for (i = 0; i < n; i++) {
+            s = (s * 75 + 74) % 65537
+            b = s % 256
+            if (lines) {
+                if (left == 0) {
+                    printf "\\x0a"
+                    left = 1 + int(s / 256) % 200
+                    continue
+                }
+                left--
+                if (b == 10) b = 11
+            }
+            printf "\\x%02x", b
+        }
+    }'
+}
+
+case_config_binary() {
+    # Bytes of every value with line feeds where they fall: the reading ends
+    # at the first line over 255 bytes, and no setting of ours is in it.
+    printf '%b' "$(pseudo_bytes 65536 1 0)" >"$DATA/keyd.conf"
+    expect_defaults "64 KiB of binary bytes"
+
+    # Binary lines of up to 200 bytes (NUL, CR, ESC, "#", "=" and bytes above
+    # 127 among them) do not end the reading: the settings after them count.
+    need_sim
+    {
+        printf '%b' "$(pseudo_bytes 65536 7 1)"
+        printf '\nvornkey.box=AFTER-BINARY\nserver.port=%s\n' "$SIM_PORT"
+    } >"$DATA/keyd.conf"
+    expect_q "binary lines before the settings" AFTER-BINARY
+    stop_sim
+}
+
+# A NUL byte ends a line's text, but the line runs on to its line feed and
+# its bytes count towards the 255.
+case_config_nul() {
+    need_sim
+    # The second line is 255 bytes long, its NUL byte included.
+    local tail
+    tail=$(repeat $((255 - 20)) t)
+    {
+        printf '\0vornkey.box=HIDDEN\n'
+        printf 'vornkey.box=NUL-BOX\0%s\n' "$tail"
+        printf 'server.po\0rt=1\n'
+        printf 'server.port=%s\0 9\n' "$SIM_PORT"
+    } >"$DATA/keyd.conf"
+    expect_q "NUL bytes inside lines" NUL-BOX
+    stop_sim
+
+    printf 'N\0%s\nvornkey.box=AFTER\n' "$(repeat 300 C)" >"$DATA/keyd.conf"
+    expect_defaults "a line of 302 bytes whose text ends at byte 2"
 }
 
 fn=case_${case_name//-/_}
