@@ -36,7 +36,8 @@ void readTag(KTag* tag, ReplySummary& s) {
     case TAG_KEYNAME: static_cast<KTagString*>(tag)->getValue(s.keyName, sizeof s.keyName); break;
     case TAG_PROGRESS: s.progress = static_cast<KTagUInt8*>(tag)->getValue(); break;
     case TAG_LOCKTAG:
-        // The list holds 10 locks; further ones are dropped.
+        // The list holds 10 locks; further ones are dropped, and the details
+        // block counts the locks it lists.
         if (s.lockCount < kMaxLocks) {
             static_cast<KTagBytes*>(tag)->getValue(s.locks[s.lockCount].bytes, 5);
             ++s.lockCount;
