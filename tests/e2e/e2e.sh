@@ -914,6 +914,47 @@ expect_q() {
 
 # fopen of a directory succeeds and the first read fails: the defaults
 # hold, and the loader prints nothing.
+# The endpoint's construction fails when the process runs out of file
+# descriptors: with a few too few, creating the socket fails ("ERROR opening
+# socket", status -1); with one more, resolving the host name does. How many
+# descriptors the loader, the logging and an emulator take differs, so the
+# limit is searched upwards until both failures have shown, each with its
+# exact output.
+case_endpoint_fails() {
+    local n open=0 lookup=0
+    for n in $(seq 3 40); do
+        (
+            ulimit -n "$n" 2>/dev/null || exit 99
+            KEYCMD_DATA_DIR=$DATA "${KEYCMD[@]}" q >"$WORK/out" 2>"$WORK/err"
+        )
+        STATUS=$?
+        case $STATUS in
+            255)
+                {
+                    printf 'Failed to load input file %s/keyd.conf\n' "$DATA"
+                    banner COMMS 0
+                    printf 'ERROR opening socket\n'
+                } >"$WORK/exp"
+                check "socket cannot be created (limit $n)" 255
+                open=1
+                ;;
+            254)
+                {
+                    printf 'Failed to load input file %s/keyd.conf\n' "$DATA"
+                    banner COMMS 0
+                    printf '\e[31mERROR resolving the daemon'"'"'s host\n\e[0m'
+                } >"$WORK/exp"
+                check "host name cannot be resolved (limit $n)" 254
+                lookup=1
+                ;;
+            0) break ;;
+        esac
+        ((open && lookup)) && break
+    done
+    ((open)) || fail "no descriptor limit made the socket fail"
+    ((lookup)) || fail "no descriptor limit made the host look-up fail"
+}
+
 case_config_directory() {
     mkdir "$DATA/keyd.conf"
     expect_defaults "keyd.conf is a directory"
