@@ -14,6 +14,7 @@
 
 #include "config/config.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -39,14 +40,13 @@ void checkAngle(float x) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    configPath = fuzz::privateDataDir() + "keyd.conf";
-    atexit(fuzz::removePrivateDataDir);
+    configPath = testDataDir() + "keyd.conf";
     fuzz::silenceStdout();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::writeFile(configPath, data, size);
+    writeFile(configPath, std::string(reinterpret_cast<const char*>(data), size));
     cConfig config;
     FUZZ_CHECK(config.load(configPath.c_str()));
 

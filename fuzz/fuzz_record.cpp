@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/test_support.h"
 #include "platform/kmsg/kmsg.h"
 #include "transaction/clock.h"
 #include "transaction/store.h"
@@ -33,8 +34,7 @@ std::string recordPath;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    recordPath = fuzz::privateDataDir() + "0000000001.s";
-    atexit(fuzz::removePrivateDataDir);
+    recordPath = testDataDir() + "0000000001.s";
     fuzz::silenceStdout();
     setTimeSource(fixedNow);
     return 0;
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(t.checkTime(0, 0) == CHECK_EXPIRED);
     }
 
-    fuzz::writeFile(recordPath, data, size);
+    writeFile(recordPath, std::string(reinterpret_cast<const char*>(data), size));
     listTransactions();
     FUZZ_CHECK(countTransactions() == 1);
     return 0;

@@ -5,13 +5,30 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 
 #include "platform/data_dir.h"
 
-bool recordPath(char (&path)[RECORD_PATH_SIZE], const char* name, const char* suffix) {
-    int n = snprintf(path, sizeof path, "%s%s%s", dataDir(), name, suffix);
-    return n >= 0 && n < RECORD_PATH_SIZE;
+cRecordPath::cRecordPath() {
+    const char* dir = dataDir();
+    dirLen = strlen(dir);
+    if (dirLen >= RECORD_PATH_SIZE) {
+        dirLen = RECORD_PATH_SIZE;
+        path[0] = '\0';
+    } else {
+        memcpy(path, dir, dirLen + 1);
+        len = dirLen;
+    }
+}
+
+bool cRecordPath::set(const char* name, const char* suffix) {
+    const size_t n = strlen(name), s = strlen(suffix);
+    if (dirLen + n + s >= RECORD_PATH_SIZE) return false;
+    memcpy(path + dirLen, name, n);
+    memcpy(path + dirLen + n, suffix, s);
+    len = dirLen + n + s;
+    path[len] = '\0';
+    return true;
 }
 
 int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {

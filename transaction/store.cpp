@@ -22,22 +22,18 @@ namespace {
 // suffix, in directory order, as soon as the scan meets it.
 template <typename Act>
 void scan(const char* suffix, Act act) {
-    // The directory part of every path is laid down once.
-    char path[RECORD_PATH_SIZE];
-    const char* dirName = dataDir();
-    const size_t dirLen = strlen(dirName);
     const size_t suffixLen = strlen(suffix);
-    if (dirLen >= RECORD_PATH_SIZE) return;
-    memcpy(path, dirName, dirLen);
-    DIR* dir = opendir(dirName);
+    DIR* dir = opendir(dataDir());
     if (dir == nullptr) return;
+    cRecordPath path;
     while (dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        const size_t len = dirLen + strlen(name);
-        if (len >= RECORD_PATH_SIZE) continue;  // a cut path could name another file
-        memcpy(path + dirLen, name, len - dirLen + 1);
-        if (len >= suffixLen && memcmp(path + len - suffixLen, suffix, suffixLen) == 0) act(path);
+        if (!path.set(name)) continue;
+        const size_t len = path.size();
+        if (len >= suffixLen && memcmp(path.c_str() + len - suffixLen, suffix, suffixLen) == 0) {
+            act(path.c_str());
+        }
     }
     closedir(dir);
 }
@@ -137,12 +133,12 @@ int storeTransaction(KMsg* message) {
     if (!haveLockTag) return -1;
     char name[LOCKTAG_TEXT_SIZE];
     lockTagText(lockTag, name);
-    char path[RECORD_PATH_SIZE];
-    if (!recordPath(path, name, ".a")) return -1;
+    cRecordPath path;
+    if (!path.set(name, ".a")) return -1;
     unsigned char buffer[MSG_BUFFER_SIZE];
     unsigned short length = message->getMsg(buffer, sizeof buffer);
     if (length == 0) return -1;  // does not fit a record file
-    return writeRecord(path, buffer, length) ? number : -1;
+    return writeRecord(path.c_str(), buffer, length) ? number : -1;
 }
 
 void listTransactions() {

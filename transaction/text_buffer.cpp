@@ -19,6 +19,12 @@ char* digitsOf(uint64_t v, char* end) {
     return end;
 }
 
+// |value|, also for INT32_MIN.
+uint64_t magnitudeOf(int32_t value) {
+    return value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value))
+                     : static_cast<uint64_t>(value);
+}
+
 }  // namespace
 
 void cTextBuffer::clear() {
@@ -49,9 +55,7 @@ void cTextBuffer::hex(uint32_t value, int digits) {
 void cTextBuffer::decimal(int32_t value) {
     char out[12];
     char* end = out + sizeof out;
-    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value))
-                                         : static_cast<uint64_t>(value);
-    char* start = digitsOf(magnitude, end);
+    char* start = digitsOf(magnitudeOf(value), end);
     if (value < 0) *--start = '-';
     put(start, static_cast<size_t>(end - start));
 }
@@ -60,9 +64,7 @@ void cTextBuffer::decimal(int32_t value) {
 // six decimals, ties to even, and keeps the sign of a negative value that
 // rounds to zero.
 void cTextBuffer::degrees(Angle value) {
-    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value))
-                                         : static_cast<uint64_t>(value);
-    const uint64_t scaled = magnitude * 45000000u;  // < 2^57
+    const uint64_t scaled = magnitudeOf(value) * 45000000u;  // < 2^57
     uint64_t micro = scaled >> 29;
     const uint64_t rest = scaled & ((1u << 29) - 1);
     const uint64_t half = 1u << 28;

@@ -1,16 +1,10 @@
 // transaction.cpp -- the transaction record: parsing, checks and printout.
 #include "transaction/transaction.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
-#include "platform/data_dir.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
 #include "transaction/clock.h"
@@ -60,16 +54,16 @@ cTransaction::cTransaction(const LockTag& tag) {
     lockTag = tag;
     char name[LOCKTAG_TEXT_SIZE];
     lockTagText(tag, name);
-    char path[RECORD_PATH_SIZE];
-    if (!recordPath(path, name, ".s")) return;
+    cRecordPath path;
+    if (!path.set(name, ".s")) return;
     unsigned char buffer[MSG_BUFFER_SIZE];
     // A file that cannot be opened or read (a directory, say) leaves the defaults.
-    int length = readRecordFile(path, buffer);
+    int length = readRecordFile(path.c_str(), buffer);
     if (length < 0) return;
     KMsg* message = KMsg::parseMsg(buffer, static_cast<unsigned short>(length));
     if (message == nullptr) return;
     parse(message);
-    printf("Opened Transaction: %s\n", path);
+    printf("Opened Transaction: %s\n", path.c_str());
     delete message;
 }
 

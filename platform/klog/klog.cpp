@@ -46,7 +46,6 @@ bool configureFromFile(const std::string& path, std::string& why) {
 
 void configureStderr(cKlog::KlogPiority priority) {
     log4cpp::Category& root = log4cpp::Category::getRoot();
-    root.removeAllAppenders();
     // dup() so that log4cpp closing its appender never closes our stderr.
     int fd = dup(STDERR_FILENO);
     if (fd < 0) fd = STDERR_FILENO;

@@ -276,7 +276,8 @@ struct TagHead {
     const unsigned char* value;
 };
 
-// Reads the tag at pos and checks it; false when it is malformed.
+// Decodes the tag head at pos and moves past the tag; false when the tag
+// runs past the end of the input.
 bool readTag(const unsigned char* in, unsigned size, unsigned& pos, TagHead& t) {
     if (kTagHeadSize > size - pos) return false;
     t.id = in[pos];
@@ -286,6 +287,12 @@ bool readTag(const unsigned char* in, unsigned size, unsigned& pos, TagHead& t) 
     if (t.length > size - pos) return false;
     t.value = in + pos;
     pos += t.length;
+    return true;
+}
+
+// A known kind, the dictionary's kind for the identifier, the fixed length
+// of a number, and no NUL inside a text.
+bool tagIsWellFormed(const TagHead& t) {
     if (t.kind < KIND_TEXT || t.kind > KIND_BYTES) return false;
     const TagKind expected = dictionaryKind(t.id);
     if (expected != KIND_NONE && expected != t.kind) return false;
@@ -309,7 +316,7 @@ KMsg* KMsg::parseMsg(const void* data, unsigned short length) {
     unsigned pos = kMsgHeadSize;
     TagHead t = {};
     for (unsigned i = 0; i < count; ++i) {
-        if (!readTag(in, size, pos, t)) return nullptr;
+        if (!readTag(in, size, pos, t) || !tagIsWellFormed(t)) return nullptr;
         blockSize += slotSize(t.kind, t.length);
     }
     if (pos != size) return nullptr;
@@ -319,7 +326,7 @@ KMsg* KMsg::parseMsg(const void* data, unsigned short length) {
     unsigned char* slot = static_cast<unsigned char*>(msg->arena);
     pos = kMsgHeadSize;
     for (unsigned i = 0; i < count; ++i) {
-        readTag(in, size, pos, t);
+        readTag(in, size, pos, t);  // checked by the first pass
         const unsigned short n = static_cast<unsigned short>(t.length);
         KTag* tag;
         switch (t.kind) {
