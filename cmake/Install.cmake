@@ -1,8 +1,10 @@
 # Install.cmake -- install rules and the Debian package.
 install(TARGETS keycmd keyd-sim kmsgtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kmsg klog LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
-install(FILES platform/kmsg/kmsg.h keyclient/vocabulary.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kmsg)
+# The message library's header declares only what libkmsg.so.0 exports; the
+# wire format it points to goes with it.
+install(FILES platform/kmsg/kmsg.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kmsg)
+install(FILES platform/kmsg/WIRE.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libkmsg-dev)
 install(TARGETS kmsg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
 # The .pc file finds its prefix from where it lies, so it holds wherever the
 # tree is installed or unpacked.

@@ -6,9 +6,7 @@
 #include <map>
 #include <string>
 
-// A geographic coordinate as a signed 32-bit binary angle: 2^31 units are
-// 180 degrees.
-typedef int32_t Angle;
+#include "config/angle.h"
 
 class cConfig {
 public:

@@ -5,25 +5,12 @@
 
 #include <cstdint>
 
-#if defined(KMSG_BUILD)
-#define KVOCAB_API __attribute__((visibility("default")))
-#else
-#define KVOCAB_API
-#endif
+#include "platform/kmsg/kdict.h"
 
 // Message types.
 constexpr unsigned char MSG_REPLY = 0;
 constexpr unsigned char MSG_REQUEST = 1;
 constexpr unsigned char MSG_RECORD = 4;
-
-enum TagKind : unsigned char {
-    KIND_NONE = 0,
-    KIND_TEXT = 1,
-    KIND_UINT32 = 2,
-    KIND_UINT16 = 3,
-    KIND_UINT8 = 4,
-    KIND_BYTES = 5,
-};
 
 // Tag identifiers used by this system.
 constexpr unsigned char TAG_SERIAL = 0;
@@ -62,31 +49,12 @@ static_assert(sizeof(LockTag) == 5, "LockTag is 5 raw bytes");
 constexpr int LOCKTAG_TEXT_SIZE = 11;
 void lockTagText(const LockTag& tag, char (&text)[LOCKTAG_TEXT_SIZE]);
 
-// The protocol dictionary: every message type and tag identifier with its kind.
-struct KDictMsgType {
-    unsigned char type;
-    unsigned char mark;          // 0 or 1
-    const unsigned char* list;   // null where mark is 0
-};
-
-struct KDictTag {
-    unsigned char id;
-    TagKind kind;
-};
-
-struct KProtocolDictionary {
-    unsigned char head[2];       // both 1
-    unsigned char msgTypeCount;  // 9
-    unsigned char tagCount;      // 55
-    uint32_t reserved;           // 0
-    const KDictMsgType* msgTypes;
-    const KDictTag* tags;
-};
-
-extern KVOCAB_API const KProtocolDictionary protocolDictionaryTable;
-extern KVOCAB_API const KProtocolDictionary* const protocolDictionary;
+// The protocol dictionary: every message type and tag identifier with its
+// kind (TagKind and the table types are in platform/kmsg/kdict.h). The
+// program defines it; protocolDictionary points to it.
+extern const KProtocolDictionary protocolDictionaryTable;
 
 // The dictionary kind of an identifier; KIND_NONE for 55 and above.
-KVOCAB_API TagKind dictionaryKind(unsigned char id);
+TagKind dictionaryKind(unsigned char id);
 
 #endif

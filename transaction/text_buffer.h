@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "config/config.h"
+#include "config/angle.h"
 
 class cTextBuffer {
 public:

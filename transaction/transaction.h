@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "config/config.h"
+#include "config/angle.h"
 #include "keyclient/vocabulary.h"
 
 class KMsg;

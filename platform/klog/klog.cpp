@@ -14,6 +14,9 @@
 
 #include "platform/data_dir.h"
 
+// Weak: the facility also serves programs that name no data directory.
+extern const char* dataDir() __attribute__((weak));
+
 namespace {
 
 // "PRIORITY category: message", one line per message: a message's own
@@ -62,7 +65,7 @@ int cKlog::init(KlogPiority priority) {
     // Drops every appender, also those a properties file made, which the
     // categories do not own.
     log4cpp::Category::shutdownForced();
-    const std::string path = std::string(dataDir()) + "log4cpp.properties";
+    const std::string path = std::string(dataDir ? dataDir() : "/etc/ram/") + "log4cpp.properties";
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         configureStderr(priority);

@@ -11,9 +11,9 @@
 //   kind 4 u8     length 1
 //   kind 5 bytes  any length, 0 included
 //
-// A tag whose identifier has a kind in the protocol dictionary must be of that
-// kind, both when it is written and when it is read. Identifiers without a
-// dictionary kind keep the kind of their encoding.
+// A tag whose identifier has a kind in the program's protocol dictionary must
+// be of that kind, both when it is written and when it is read. Identifiers
+// without a dictionary kind keep the kind of their encoding.
 #include "platform/kmsg/kmsg.h"
 
 #include <cstddef>
@@ -21,9 +21,22 @@
 #include <new>
 #include <memory>
 
-#include "keyclient/vocabulary.h"
+#include "platform/kmsg/kdict.h"
+
+// Weak: a program without a dictionary still loads the library, and its
+// tags keep the kinds of their encoding.
+extern const KProtocolDictionary* const protocolDictionary __attribute__((weak));
 
 namespace {
+
+// The program's dictionary kind of an identifier; KIND_NONE where it names
+// none, or where the program has no dictionary.
+TagKind dictionaryKind(unsigned char id) {
+    if (&protocolDictionary == nullptr || protocolDictionary == nullptr) return KIND_NONE;
+    const KProtocolDictionary& dict = *protocolDictionary;
+    if (id >= dict.tagCount || dict.tags == nullptr || dict.tags[id].id != id) return KIND_NONE;
+    return dict.tags[id].kind;
+}
 
 constexpr unsigned kMaxLength = 0xFFFF;  // the largest u16 length field
 constexpr unsigned kMsgHeadSize = 3;
@@ -78,6 +91,11 @@ KTag::~KTag() = default;
 KTagUInt8::KTagUInt8(unsigned char tagId, uint8_t v) : KTag(tagId, KIND_UINT8), value(v) {}
 KTagUInt16::KTagUInt16(unsigned char tagId, uint16_t v) : KTag(tagId, KIND_UINT16), value(v) {}
 KTagUInt32::KTagUInt32(unsigned char tagId, uint32_t v) : KTag(tagId, KIND_UINT32), value(v) {}
+
+// Out of line, so that a program reads no member of the library's classes.
+uint8_t KTagUInt8::getValue() const { return value; }
+uint16_t KTagUInt16::getValue() const { return value; }
+uint32_t KTagUInt32::getValue() const { return value; }
 
 KTagString::KTagString(unsigned char tagId, const char* text)
     : KTagString(tagId, text, static_cast<unsigned short>(kMaxLength)) {}

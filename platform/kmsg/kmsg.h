@@ -2,7 +2,10 @@
 //
 // A message has a one-byte type and an ordered list of tags. Each tag has a
 // one-byte identifier and a value of one kind (8/16/32-bit unsigned number,
-// text, raw bytes). The wire encoding is described in WIRE.md beside this file.
+// text, raw bytes). The wire encoding is described in WIRE.md (installed in
+// /usr/share/doc/libkmsg-dev/; platform/kmsg/WIRE.md in the source tree).
+// The library checks tags against the protocol dictionary of the program, when
+// the program defines one (protocolDictionary).
 //
 // Ownership: a message owns its tags; addTag() hands the tag over. parseMsg()
 // returns a message made with new, which the caller deletes.
@@ -45,7 +48,7 @@ private:
 class KMSG_API KTagUInt8 : public KTag {
 public:
     KTagUInt8(unsigned char id, uint8_t value);
-    uint8_t getValue() const { return value; }
+    uint8_t getValue() const;
 private:
     uint8_t value;
 };
@@ -53,7 +56,7 @@ private:
 class KMSG_API KTagUInt16 : public KTag {
 public:
     KTagUInt16(unsigned char id, uint16_t value);
-    uint16_t getValue() const { return value; }
+    uint16_t getValue() const;
 private:
     uint16_t value;
 };
@@ -61,7 +64,7 @@ private:
 class KMSG_API KTagUInt32 : public KTag {
 public:
     KTagUInt32(unsigned char id, uint32_t value);
-    uint32_t getValue() const { return value; }
+    uint32_t getValue() const;
 private:
     uint32_t value;
 };
