@@ -20,7 +20,7 @@ ensure_packages() {
 
 # What the native build and its tests need.
 ensure_build_packages() {
-    ensure_packages cmake make g++ liblog4cpp5-dev libgtest-dev dpkg-dev file valgrind
+    ensure_packages cmake make g++ liblog4cpp5-dev libgtest-dev dpkg-dev file valgrind pkg-config
 }
 
 # Configures and builds the native tree in $1 (default build/).

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# consumer_test.sh -- installs the build into a temporary root and builds a
+# program against it with `pkg-config --cflags --libs libkmsg` alone.
+#
+#   consumer_test.sh BUILDDIR SOURCEDIR CXX [EMULATOR...]
+set -u
+[[ $# -ge 3 ]] || { echo "usage: consumer_test.sh BUILDDIR SOURCEDIR CXX [EMULATOR...]" >&2; exit 2; }
+build=$1 src=$2 cxx=$3
+shift 3
+command -v pkg-config >/dev/null || { echo "SKIP: pkg-config is not installed"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-consumer.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+
+cmake --install "$build" --prefix "$root" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; exit 1; }
+pc=$(find "$root" -name libkmsg.pc)
+[[ -n $pc ]] || { echo "FAIL: no libkmsg.pc installed"; exit 1; }
+export PKG_CONFIG_PATH=${pc%/*}
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
+
+# The installed headers are the message library's alone, with its wire format.
+headers=$(cd "$root" && find . -name '*.h' | sort)
+[[ $headers == "./include/kmsg/kmsg.h" ]] ||
+    { echo "FAIL: installed headers are not just kmsg/kmsg.h:"; echo "$headers"; exit 1; }
+[[ -f $root/share/doc/libkmsg-dev/WIRE.md ]] || { echo "FAIL: WIRE.md is not installed"; exit 1; }
+
+libdir=$(pkg-config --variable=libdir libkmsg)
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 -Wall -Wextra -Werror -o "$work/consumer" "$src/tests/platform/consumer.cpp" \
+    $(pkg-config --cflags --libs libkmsg) -Wl,-rpath,"$libdir" ||
+    { echo "FAIL: the consumer does not build from the installed tree"; exit 1; }
+"$@" "$work/consumer"
