@@ -3,6 +3,8 @@
 # program against it with `pkg-config --cflags --libs libkmsg` alone.
 #
 #   consumer_test.sh BUILDDIR SOURCEDIR CXX [EMULATOR...]
+#
+# KEYCMD_CONSUMER_FLAGS: further compiler flags, separated by spaces.
 set -u
 [[ $# -ge 3 ]] || { echo "usage: consumer_test.sh BUILDDIR SOURCEDIR CXX [EMULATOR...]" >&2; exit 2; }
 build=$1 src=$2 cxx=$3
@@ -26,8 +28,10 @@ headers=$(cd "$root" && find . -name '*.h' | sort)
 [[ -f $root/share/doc/libkmsg-dev/WIRE.md ]] || { echo "FAIL: WIRE.md is not installed"; exit 1; }
 
 libdir=$(pkg-config --variable=libdir libkmsg)
+# The build's own compiler flags (a sanitizer build's libraries need them).
+read -r -a flags <<<"${KEYCMD_CONSUMER_FLAGS:-}"
 # shellcheck disable=SC2046
-"$cxx" -std=c++17 -Wall -Wextra -Werror -o "$work/consumer" "$src/tests/platform/consumer.cpp" \
+"$cxx" "${flags[@]}" -std=c++17 -Wall -Wextra -Werror -o "$work/consumer" "$src/tests/platform/consumer.cpp" \
     $(pkg-config --cflags --libs libkmsg) -Wl,-rpath,"$libdir" ||
     { echo "FAIL: the consumer does not build from the installed tree"; exit 1; }
 "$@" "$work/consumer"
