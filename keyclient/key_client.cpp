@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
 
 namespace {
@@ -39,7 +40,7 @@ void readTag(KTag* tag, ReplySummary& s) {
         // The list holds 10 locks; further ones are dropped, and the details
         // block counts the locks it lists.
         if (s.lockCount < kMaxLocks) {
-            static_cast<KTagBytes*>(tag)->getValue(s.locks[s.lockCount].bytes, 5);
+            s.locks[s.lockCount] = lockTagValue(tag);
             ++s.lockCount;
         }
         break;
@@ -68,7 +69,7 @@ void printResult(const ReplySummary& s) {
 void printKeyDetails(const ReplySummary& s) {
     printf("Key %s - Serial 0x%08X\n", s.keyName, s.serial);
     printf(" - Server %s:%04d\n", s.server, s.port);
-    printf(" - %d Transactions\n", static_cast<int>(s.txCount));
+    printf(" - %u Transactions\n", static_cast<unsigned>(s.txCount));
     printf(" - %d locks connected\n", s.lockCount);
     for (int i = 0; i < s.lockCount; ++i) {
         const unsigned char* b = s.locks[i].bytes;

@@ -25,12 +25,12 @@ public:
         return colour ? text(TAG_DESC, colour) : *this;
     }
     std::string bytes() { return serialise(msg); }
-
-private:
     Reply& add(KTag* t) {
         msg.addTag(t);
         return *this;
     }
+
+private:
     KMsg msg;
 };
 
@@ -221,6 +221,46 @@ TEST_F(KeyClientTest, MoreThanTenLocksKeepsTheFirstTen) {
                            " - 10 locks connected\n";
     for (int i = 0; i < 10; ++i) expected += "    00000000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
     EXPECT_EQ(run(info), expected);
+}
+
+// Lock tag values of other lengths than 5: the first 5 bytes, zeros after a
+// shorter one. The first reply leaves lock bytes behind on the stack, where
+// the second reply's entries lie.
+TEST_F(KeyClientTest, ShortLockTagsAreZeroFilled) {
+    Reply full;
+    full.text(TAG_SERVER, "s");
+    for (int i = 0; i < 3; ++i) full.lock(LockTag{{0xEE, 0xEE, 0xEE, 0xEE, 0xEE}});
+    channel.datagram(full.bytes());
+    run(info);
+    Reply shortTags;
+    shortTags.text(TAG_SERVER, "s");
+    const unsigned char bytes[7] = {0xAA, 0xBB, 0xCC, 0xDD, 0x11, 0x22, 0x33};
+    for (unsigned short length : {3, 0, 1, 7}) {
+        shortTags.add(KTagFactory::createKTag(TAG_LOCKTAG, const_cast<unsigned char*>(bytes), length));
+    }
+    channel.datagram(shortTags.bytes());
+    EXPECT_EQ(run(info),
+              "Key  - Serial 0x00000000\n - Server s:0000\n - 0 Transactions\n - 4 locks connected\n"
+              "    AABBCC0000\n"
+              "    0000000000\n"
+              "    AA00000000\n"
+              "    AABBCCDD11\n");
+}
+
+TEST_F(KeyClientTest, TransactionCountIsUnsigned) {
+    const struct {
+        uint32_t count;
+        const char* shown;
+    } cases[] = {{0x7FFFFFFF, "2147483647"}, {0x80000000, "2147483648"}, {0xFFFFFFFF, "4294967295"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        FakeChannel ch;
+        ch.datagram(Reply().text(TAG_SERVER, "s").u32(TAG_TXCOUNT, c.count).bytes());
+        cKeyClient client(&ch);
+        EXPECT_EQ(captureStdout([&] { client.requestInfo(); }),
+                  std::string("Key  - Serial 0x00000000\n - Server s:0000\n - ") + c.shown +
+                      " Transactions\n - 0 locks connected\n");
+    }
 }
 
 TEST_F(KeyClientTest, LongTextsArriveCutAndPrintAsData) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -259,6 +260,33 @@ TEST_F(TransactionTest, LoadByLockTag) {
     ASSERT_EQ(remove(path.c_str()), 0);
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     EXPECT_EQ(captureStdout([&] { EXPECT_EQ(cTransaction(tag).lock, 0x12345678u); }), "");
+
+    // A FIFO under the name: the defaults at once. A load that waits for a
+    // writer is ended by the alarm, which fails the test.
+    ASSERT_EQ(rmdir(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    alarm(10);
+    EXPECT_EQ(captureStdout([&] { EXPECT_EQ(cTransaction(tag).lock, 0x12345678u); }), "");
+    alarm(0);
+}
+
+// A lock tag value shorter than 5 bytes in the file replaces the whole given
+// lock tag, zeros after its bytes; a longer one gives its first 5 bytes.
+TEST_F(TransactionTest, LockTagOfOtherLengthsIsZeroFilled) {
+    const LockTag given = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+    const unsigned char bytes[7] = {0xAA, 0xBB, 0xCC, 0xDD, 0x11, 0x22, 0x33};
+    const struct {
+        unsigned short length;
+        const char* shown;
+    } cases[] = {{3, "0xAABBCC0000"}, {0, "0x0000000000"}, {7, "0xAABBCCDD11"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        Record r;
+        r.msg.addTag(KTagFactory::createKTag(TAG_LOCKTAG, const_cast<unsigned char*>(bytes), c.length));
+        writeFile(testDataDir() + "FFFFFFFFFF.s", serialise(r.msg));
+        std::string out = captureStdout([&] { cTransaction(given).print(); });
+        EXPECT_NE(out.find(std::string("TAG    : ") + c.shown + "\n"), std::string::npos) << out;
+    }
 }
 
 TEST_F(TransactionTest, LoadReadsAtMost1024Bytes) {

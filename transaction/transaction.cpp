@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
 #include "transaction/clock.h"
@@ -87,7 +88,7 @@ void cTransaction::parse(KMsg* message) {
         case TAG_LOCK: lock = u32(tag); break;
         case TAG_LOCKLAT: lockLat = static_cast<Angle>(u32(tag)); break;
         case TAG_LOCKLON: lockLon = static_cast<Angle>(u32(tag)); break;
-        case TAG_LOCKTAG: static_cast<KTagBytes*>(tag)->getValue(lockTag.bytes, 5); break;
+        case TAG_LOCKTAG: lockTag = lockTagValue(tag); break;
         case TAG_DESC: static_cast<KTagString*>(tag)->getValue(desc, sizeof desc); break;
         case TAG_TYPE: type = static_cast<KTagUInt8*>(tag)->getValue(); break;
         case TAG_START: start = static_cast<int32_t>(u32(tag)); break;
