@@ -1,31 +1,12 @@
 // klog_test.cpp -- the logging facility: line layout, priority, properties file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/klog/klog.h"
 #include "tests/test_support.h"
 
 namespace {
-
-// Runs init and the logging with standard error going to a file: the
-// appender takes its own copy of the descriptor at init.
-std::string captureLog(cKlog::KlogPiority priority, void (*logging)()) {
-    const std::string path = testDataDir() + "stderr.txt";
-    fflush(stderr);
-    int saved = dup(STDERR_FILENO);
-    FILE* sink = fopen(path.c_str(), "w");
-    dup2(fileno(sink), STDERR_FILENO);
-    cKlog::init(priority);
-    logging();
-    cKlog::init(priority);  // closes the appender's copy
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    fclose(sink);
-    return readFile(path);
-}
 
 TEST(Klog, OneLinePerMessageWithPriorityAndCategory) {
     clearDataDir();

@@ -1,6 +1,9 @@
 // store_test.cpp -- counting, storing, committing and listing record files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,16 +132,97 @@ TEST_F(StoreTest, StoreRefusesWhatItCannotName) {
 }
 
 TEST_F(StoreTest, StoreFailsWhenTheDirectoryIsNotWritable) {
-    if (geteuid() == 0) {
-        // root writes anyway: make the temporary name a directory instead.
-        mkdir((dir() + "0000000001.a.tmp").c_str(), 0700);
+    const bool root = geteuid() == 0;
+    if (root) {
+        // root writes anyway: a directory at the final name refuses the rename.
+        mkdir((dir() + "0000000001.a").c_str(), 0700);
     } else {
         chmod(dir().c_str(), 0500);
     }
     auto m = record(1, 4);
     EXPECT_EQ(storeTransaction(m.get()), -1);
     chmod(dir().c_str(), 0700);
-    EXPECT_FALSE(fileExists(dir() + "0000000001.a"));
+    struct stat st;
+    EXPECT_EQ(lstat((dir() + "0000000001.a").c_str(), &st) == 0 && S_ISDIR(st.st_mode), root);
+    EXPECT_EQ(names(), root ? std::vector<std::string>{"0000000001.a"} : std::vector<std::string>{});
+}
+
+// What a hostile entry is made of: a link to a file outside the records, a
+// hard link to it, or a FIFO.
+enum class Entry { Symlink, HardLink, Fifo };
+Entry planted;
+bool plantPending = false;
+
+std::string outsideFile() { return dir() + "elsewhere/secret"; }
+
+void plant(const std::string& path) {
+    switch (planted) {
+    case Entry::Symlink: ASSERT_EQ(symlink(outsideFile().c_str(), path.c_str()), 0); break;
+    case Entry::HardLink: ASSERT_EQ(link(outsideFile().c_str(), path.c_str()), 0); break;
+    case Entry::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+    }
+}
+
+// Plants the entry at the name the store is about to create, as a writer
+// that guessed the name would.
+int plantingOpen(const char* path, int flags, mode_t mode) {
+    if (plantPending && (flags & O_CREAT)) {
+        plantPending = false;
+        plant(path);
+    }
+    return systemFileOps().open(path, flags, mode);
+}
+const FileOps kPlanting = {plantingOpen, systemFileOps().write, systemFileOps().fsync,
+                           systemFileOps().close, systemFileOps().rename, systemFileOps().unlink};
+
+TEST_F(StoreTest, HostileEntryAtTheTemporaryName) {
+    // Where the entry lies: the name the store chose, the fixed temporary
+    // name of earlier versions, the record's final name.
+    enum Place { Chosen, Fixed, Final };
+    const std::string final = dir() + "0000000009.a";
+    for (Place place : {Chosen, Fixed, Final}) {
+        for (Entry entry : {Entry::Symlink, Entry::HardLink, Entry::Fifo}) {
+            SCOPED_TRACE(std::to_string(place) + "/" + std::to_string(static_cast<int>(entry)));
+            clearDataDir();
+            mkdir((dir() + "elsewhere").c_str(), 0700);
+            writeFile(outsideFile(), "secret");
+            planted = entry;
+            if (place == Fixed) plant(final + ".tmp");
+            if (place == Final) plant(final);
+            plantPending = place == Chosen;
+            setFileOps(&kPlanting);
+            auto m = record(9, 5);
+            alarm(10);  // a store that opens the FIFO blocks: the alarm fails the test
+            const int result = storeTransaction(m.get());
+            alarm(0);
+            setFileOps(nullptr);
+            EXPECT_EQ(result, 5);
+            EXPECT_FALSE(plantPending);
+            EXPECT_EQ(readFile(outsideFile()), "secret");
+            struct stat st;
+            ASSERT_EQ(lstat(final.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(readFile(final), serialise(*m));
+            EXPECT_EQ(countFiles(".a"), 1);
+            // The planted entry is left as it was; only the store's own file moves.
+            EXPECT_EQ(names().size(), place == Final ? 2u : 3u);
+        }
+    }
+}
+
+TEST_F(StoreTest, RecordModeIs0666UnderTheUmask) {
+    const mode_t saved = umask(0);
+    for (mode_t mask : {mode_t(0), mode_t(022), mode_t(027)}) {
+        SCOPED_TRACE(mask);
+        umask(mask);
+        auto m = record(1, 1);
+        ASSERT_EQ(storeTransaction(m.get()), 1);
+        struct stat st;
+        ASSERT_EQ(stat((dir() + "0000000001.a").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    }
+    umask(saved);
 }
 
 // File operations that fail at one step, as a full disk or a broken medium does.
@@ -208,6 +292,96 @@ TEST_F(StoreTest, CommitReplacesTheCommittedSet) {
     // Nothing arrived: a commit empties the committed set.
     EXPECT_EQ(commitTransactions(), 0);
     EXPECT_TRUE(names().empty());
+}
+
+int dirSyncFails(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
+    return systemFileOps().fsync(fd);
+}
+const FileOps kDirSyncFails = {systemFileOps().open, systemFileOps().write, dirSyncFails,
+                               systemFileOps().close, systemFileOps().rename, systemFileOps().unlink};
+
+// The records are in place all the same; each failed sync (after a store's
+// rename, and the commit's two) is one error line.
+TEST_F(StoreTest, FailedDirectorySyncIsLoggedAtErrorPriority) {
+    auto m = record(1, 7);
+    setFileOps(&kDirSyncFails);
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        EXPECT_EQ(storeTransaction(m.get()), 7);
+        EXPECT_EQ(commitTransactions(), 1);
+    });
+    setFileOps(nullptr);
+    const std::string line = "ERROR cTransaction: Cannot sync the data directory " + dir() + ": Input/output error\n";
+    EXPECT_EQ(log, line + line + line);
+    EXPECT_EQ(names(), std::vector<std::string>{"0000000001.s"});
+    EXPECT_EQ(readFile(dir() + "0000000001.s"), serialise(*m));
+}
+
+// Every entry under a final name holds a whole record; every other entry is
+// a temporary file that no scan counts. An entry that goes while it is read
+// (a commit removed or renamed it) is no fault.
+void expectOnlyWholeRecords() {
+    for (const std::string& name : names()) {
+        const bool final = name.size() == 12 && (name.compare(10, 2, ".s") == 0 || name.compare(10, 2, ".a") == 0);
+        if (!final) {
+            EXPECT_EQ(name.compare(0, 1, "."), 0) << name;
+            EXPECT_NE(name.find(".a.tmp-"), std::string::npos) << name;
+            continue;
+        }
+        unsigned char buf[MSG_BUFFER_SIZE];
+        int fd = open((dir() + name).c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        close(fd);
+        std::unique_ptr<KMsg> m(KMsg::parseMsg(buf, static_cast<unsigned short>(n < 0 ? 0 : n)));
+        ASSERT_TRUE(m && m->type == MSG_RECORD) << name << " holds " << n << " bytes that do not decode";
+    }
+}
+
+// Two writers store the same locks and commit, over and over, until they are
+// killed at a moment that differs from run to run.
+TEST_F(StoreTest, KilledWritersLeaveOnlyWholeRecords) {
+    unsigned seed = 12345;
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        pid_t writers[2];
+        for (pid_t& pid : writers) {
+            pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                for (uint32_t lock = 0;; ++lock) {
+                    for (unsigned char n = 1; n <= 4; ++n) {
+                        auto m = record(n, n, lock);
+                        m->addTag(KTagFactory::createString(TAG_DESC, std::string(200 * n, 'd').c_str()));
+                        storeTransaction(m.get());
+                    }
+                    commitTransactions();
+                }
+            }
+        }
+        seed = seed * 1103515245 + 12345;
+        const long lifeUs = 1000 + (seed >> 8) % 20000;
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            expectOnlyWholeRecords();
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if ((now.tv_sec - start.tv_sec) * 1000000 + (now.tv_nsec - start.tv_nsec) / 1000 >= lifeUs) break;
+        }
+        for (pid_t pid : writers) {
+            kill(pid, SIGKILL);
+            int status;
+            waitpid(pid, &status, 0);
+        }
+        expectOnlyWholeRecords();
+    }
+    // What a kill left behind does not count: the committed set is what the
+    // directory shows under final names.
+    int committed = 0;
+    for (const std::string& name : names()) committed += name.size() == 12 && name.compare(10, 2, ".s") == 0;
+    EXPECT_EQ(countTransactions(), committed);
 }
 
 TEST_F(StoreTest, ListingNumbersReadableRecordsOnly) {

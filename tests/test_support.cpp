@@ -56,6 +56,15 @@ DataDir& dataDirInstance() {
 
 const bool kEarly = (dataDirInstance(), true);
 
+std::string readAll(FILE* file) {
+    std::string out;
+    rewind(file);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
+    return out;
+}
+
 }  // namespace
 
 const std::string& testDataDir() { return dataDirInstance().path; }
@@ -97,11 +106,22 @@ std::string captureStdout(const std::function<void()>& action) {
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
-    std::string out;
-    rewind(sink);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, sink)) > 0) out.append(buf, n);
+    std::string out = readAll(sink);
+    fclose(sink);
+    return out;
+}
+
+std::string captureLog(cKlog::KlogPiority priority, const std::function<void()>& logging) {
+    fflush(stderr);
+    FILE* sink = tmpfile();
+    int saved = dup(STDERR_FILENO);
+    dup2(fileno(sink), STDERR_FILENO);
+    cKlog::init(priority);
+    logging();
+    cKlog::init(priority);  // closes the appender's copy
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string out = readAll(sink);
     fclose(sink);
     return out;
 }

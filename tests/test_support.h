@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keyclient/vocabulary.h"
+#include "platform/klog/klog.h"
 
 class KMsg;
 
@@ -22,6 +23,10 @@ std::string readFile(const std::string& path);
 
 // Everything the action writes to standard output.
 std::string captureStdout(const std::function<void()>& action);
+
+// Everything logged while the action runs, with logging initialised at the
+// priority on standard error.
+std::string captureLog(cKlog::KlogPiority priority, const std::function<void()>& logging);
 
 // The serialised bytes of a message (empty when it does not fit 1024 bytes).
 std::string serialise(KMsg& message);

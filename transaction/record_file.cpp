@@ -1,13 +1,81 @@
-// record_file.cpp -- paths and reads of the record files.
+// record_file.cpp -- paths, reads and writes of the record files.
 #include "transaction/record_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/data_dir.h"
+#include "platform/klog/klog.h"
+#include "transaction/file_ops.h"
+
+namespace {
+
+// A temporary name is "." + final name + ".tmp-" + these many characters.
+constexpr int kRandomChars = 6;
+constexpr int kTempAttempts = 100;
+constexpr char kTempTag[] = ".tmp-";
+
+// Random letters and digits for a temporary name. O_EXCL makes the name
+// safe; the randomness only keeps collisions rare, so where the kernel has
+// no random bytes yet (early boot) the clock and the process id do.
+void randomChars(char* out) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char raw[kRandomChars];
+    if (getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
+        static uint32_t counter = 0;
+        timespec ts = {};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 30) ^
+                     (++counter * 0x9E3779B97F4A7C15ull);
+        for (unsigned char& b : raw) {
+            b = static_cast<unsigned char>(x);
+            x = x >> 8 | x << 56;
+            x *= 0x100000001B3ull;
+        }
+    }
+    for (int i = 0; i < kRandomChars; ++i) out[i] = kAlphabet[raw[i] % (sizeof kAlphabet - 1)];
+    out[kRandomChars] = '\0';
+}
+
+// Creates a new file under a temporary name beside path: "." + its name +
+// ".tmp-" + random characters. The name ends in a letter or digit, so no
+// suffix scan matches it. O_EXCL|O_NOFOLLOW: nothing that is already there,
+// a link included, is ever opened. Returns the descriptor, or -1.
+int createTemp(const char* path, char (&temp)[RECORD_PATH_SIZE + 16]) {
+    const char* slash = strrchr(path, '/');
+    const int dirLen = slash ? static_cast<int>(slash - path + 1) : 0;
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        char chars[kRandomChars + 1];
+        randomChars(chars);
+        int n = snprintf(temp, sizeof temp, "%.*s.%s%s%s", dirLen, path, path + dirLen, kTempTag, chars);
+        if (n < 0 || n >= static_cast<int>(sizeof temp)) return -1;
+        // 0666 under the umask, as a record file always had.
+        int fd = fileOps().open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = fileOps().write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 cRecordPath::cRecordPath() {
     const char* dir = dataDir();
@@ -32,14 +100,52 @@ bool cRecordPath::set(const char* name, const char* suffix) {
 }
 
 int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO or a device planted under a record's name
+    // must not wait for a writer or for the hardware.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
-    // One read: a regular file gives everything up to the buffer's size, or
-    // up to its end.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    // One read: a regular file never blocks, and gives everything up to the
+    // buffer's size, or up to its end.
     ssize_t n;
     do {
         n = read(fd, buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
     close(fd);
     return n < 0 ? -1 : static_cast<int>(n);
+}
+
+bool writeRecordFile(const char* path, const unsigned char* data, size_t length) {
+    const FileOps& ops = fileOps();
+    char temp[RECORD_PATH_SIZE + 16];
+    int fd = createTemp(path, temp);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, data, length) && ops.fsync(fd) == 0;
+    ok = ops.close(fd) == 0 && ok;
+    // rename replaces the entry at the final name, whatever it is (a link,
+    // a FIFO), and never follows it.
+    if (ok) ok = ops.rename(temp, path) == 0;
+    if (!ok) {
+        ops.unlink(temp);
+        return false;
+    }
+    syncDataDir();
+    return true;
+}
+
+void syncDataDir() {
+    const FileOps& ops = fileOps();
+    int fd = ops.open(dataDir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    int failed = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (ops.fsync(fd) != 0) failed = errno;
+        ops.close(fd);
+    }
+    if (failed != 0) {
+        cKlog::getLog("cTransaction").error("Cannot sync the data directory %s: %s", dataDir(), strerror(failed));
+    }
 }

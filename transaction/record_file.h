@@ -1,4 +1,5 @@
-// record_file.h -- paths and reads of the record files in the data directory.
+// record_file.h -- paths, reads and writes of the record files in the data
+// directory.
 #ifndef TRANSACTION_RECORD_FILE_H
 #define TRANSACTION_RECORD_FILE_H
 
@@ -28,7 +29,18 @@ private:
 };
 
 // Reads up to MSG_BUFFER_SIZE bytes of the file. Returns the count, or -1
-// when the file cannot be opened or reading fails (a directory, say).
+// when the file cannot be opened, is not a regular file (a FIFO, a device,
+// a directory) or reading fails. Never blocks.
 int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]);
+
+// Writes the bytes as the file at path (in the data directory): first to a
+// new file under a unique temporary name, then renamed into place. Whatever
+// lies at the final name is replaced, never written through. false, with no
+// temporary file left, when any step fails.
+bool writeRecordFile(const char* path, const unsigned char* data, size_t length);
+
+// Makes renames and new names in the data directory durable; a failure is
+// logged at error priority.
+void syncDataDir();
 
 #endif

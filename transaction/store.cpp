@@ -2,16 +2,13 @@
 #include "transaction/store.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "keyclient/lock_tag.h"
 #include "platform/data_dir.h"
 #include "platform/kmsg/kmsg.h"
-#include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/text_buffer.h"
 #include "transaction/transaction.h"
@@ -36,46 +33,6 @@ void scan(const char* suffix, Act act) {
         }
     }
     closedir(dir);
-}
-
-// Makes renames and new names in the data directory durable.
-void syncDataDir() {
-    int fd = open(dataDir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = fileOps().write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the bytes to a temporary name that no suffix scan matches, then
-// renames it into place: a crash never leaves a half-written record under
-// its final name.
-bool writeRecord(const char* path, const unsigned char* data, size_t length) {
-    char temp[RECORD_PATH_SIZE];
-    int n = snprintf(temp, sizeof temp, "%s.tmp", path);
-    if (n < 0 || n >= RECORD_PATH_SIZE) return false;
-    const FileOps& ops = fileOps();
-    int fd = ops.open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, data, length) && ops.fsync(fd) == 0;
-    ok = ops.close(fd) == 0 && ok;
-    if (ok) ok = ops.rename(temp, path) == 0;
-    if (!ok) {
-        ops.unlink(temp);
-        return false;
-    }
-    syncDataDir();
-    return true;
 }
 
 }  // namespace
@@ -105,8 +62,16 @@ int renameFiles(const char* fromSuffix, const char* toSuffix) {
 
 int countTransactions() { return countFiles(".s"); }
 
+// First every committed record goes, then the arrived ones take their
+// names. A commit cut short (a crash, a power loss) leaves part of the old
+// set while it removes, or part of the new set while it renames: fewer
+// grants, never old records beside new ones, so never a revoked grant beside
+// the set that revoked it. That is the safe side for an access key. The
+// directory is synced between the two steps, so that the removals reach the
+// disk before any rename does.
 int commitTransactions() {
     removeFiles(".s");
+    syncDataDir();
     int count = renameFiles(".a", ".s");
     syncDataDir();
     return count;
@@ -124,7 +89,7 @@ int storeTransaction(KMsg* message) {
         if (tag->id == TAG_TXNUM) {
             number = static_cast<int>(static_cast<KTagUInt32*>(tag)->getValue());
         } else if (tag->id == TAG_LOCKTAG) {
-            static_cast<KTagBytes*>(tag)->getValue(lockTag.bytes, 5);
+            lockTag = lockTagValue(tag);
             haveLockTag = true;
         }
     }
@@ -138,7 +103,7 @@ int storeTransaction(KMsg* message) {
     unsigned char buffer[MSG_BUFFER_SIZE];
     unsigned short length = message->getMsg(buffer, sizeof buffer);
     if (length == 0) return -1;  // does not fit a record file
-    return writeRecord(path.c_str(), buffer, length) ? number : -1;
+    return writeRecordFile(path.c_str(), buffer, length) ? number : -1;
 }
 
 void listTransactions() {
