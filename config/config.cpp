@@ -1,6 +1,10 @@
 // config.cpp -- loading key=value settings and the degrees-to-Angle conversion.
 #include "config/config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -35,10 +39,26 @@ bool readLine(FILE* file, char* buf) {
     return c == EOF && !ferror(file);
 }
 
+// The file for reading, or null when it cannot be opened. O_NONBLOCK: a
+// FIFO or a device under that name must not block the open. Only a regular
+// file gives lines; anything else (a FIFO, a device, a directory) opens
+// with nothing to read, as a directory always did.
+FILE* openConfig(const char* path, bool& regular) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A regular file never blocks a read: O_NONBLOCK can stay.
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 }  // namespace
 
 bool cConfig::load(const char* path) {
-    FILE* file = path ? fopen(path, "r") : nullptr;
+    bool regular = false;
+    FILE* file = path ? openConfig(path, regular) : nullptr;
     if (file == nullptr) {
         printf("Failed to load input file %s\n", path ? path : "");
         fflush(stdout);
@@ -46,7 +66,7 @@ bool cConfig::load(const char* path) {
     }
     settings.clear();
     char line[kLineMax + 1];
-    while (readLine(file, line)) {
+    while (regular && readLine(file, line)) {
         // The text ends at the first NUL; a "#" starts a comment.
         char* hash = strchr(line, '#');
         if (hash == line) continue;
@@ -85,10 +105,16 @@ float cConfig::getFloat(const char* key, float def) const {
     const std::string* value = find(key);
     if (value == nullptr) return def;
     double d = strtod(value->c_str(), nullptr);
-    // Beyond the float range the nearest float is an infinity; say so
-    // explicitly rather than convert out of range.
-    if (d > FLT_MAX) return INFINITY;
-    if (d < -FLT_MAX) return -INFINITY;
+    // Rounded to nearest, as the plain conversion does. Up to half a step
+    // beyond FLT_MAX (2^128 - 2^103) a value still rounds to FLT_MAX; from
+    // there on (the tie rounds to even, which is 2^128) the nearest float is
+    // an infinity. The cases are spelled out because converting a value
+    // beyond the float range has no defined result.
+    const double kInfinityFrom = 0x1.ffffffp+127;
+    if (d >= kInfinityFrom) return INFINITY;
+    if (d <= -kInfinityFrom) return -INFINITY;
+    if (d > FLT_MAX) return FLT_MAX;
+    if (d < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(d);
 }
 

@@ -1,5 +1,7 @@
 // config_test.cpp -- the settings loader, its getters and degreesToAngle.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -134,6 +136,44 @@ TEST_F(ConfigTest, GetFloatConvertsLikeStrtod) {
     EXPECT_EQ(config.getFloat("d", 9.0f), -std::numeric_limits<float>::infinity());
     EXPECT_TRUE(std::isnan(config.getFloat("e", 9.0f)));
     EXPECT_EQ(config.getFloat("absent", 9.0f), 9.0f);
+}
+
+// Rounded to the nearest float: up to half a step beyond FLT_MAX that is
+// FLT_MAX, from the tie on (ties go to even, 2^128) an infinity.
+TEST_F(ConfigTest, GetFloatRoundsAtTheEdgeOfTheFloatRange) {
+    const float max = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* value;
+        float expected;
+    } cases[] = {
+        {"0x1.fffffep+127", max},         {"3.4028235e38", max},
+        {"0x1.fffffe8p+127", max},        {"0x1.fffffefffffffp+127", max},
+        {"0x1.ffffffp+127", inf},         {"1e39", inf},
+        {"-0x1.fffffefffffffp+127", -max}, {"-0x1.ffffffp+127", -inf},
+        {"0x1.fffffd8p+127", max},        {"0x1.fffffcp+127", std::nextafter(max, 0.0f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(loadText(std::string("f=") + c.value + "\n"));
+        EXPECT_EQ(config.getFloat("f", 9.0f), c.expected);
+    }
+}
+
+// A FIFO or a device under the name opens at once and gives no lines, as a
+// directory does: true, nothing printed, and the earlier settings are gone.
+TEST_F(ConfigTest, NonRegularFileLoadsNothing) {
+    const std::string fifo = testDataDir() + "fifo.conf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& other : {fifo, std::string("/dev/null"), testDataDir()}) {
+        SCOPED_TRACE(other);
+        ASSERT_TRUE(loadText("a=1\n"));
+        alarm(10);  // a load that blocks fails the test
+        std::string out = captureStdout([&] { EXPECT_TRUE(config.load(other.c_str())); });
+        alarm(0);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(str("a"), "<default>");
+    }
 }
 
 TEST_F(ConfigTest, GetLocation) {
