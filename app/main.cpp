@@ -1,4 +1,8 @@
 // main.cpp -- keycmd: the operator's command-line front end to the key daemon.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,9 +72,43 @@ bool runRequest(cKeyClient& client, const char* word, const char* arg) {
     return true;
 }
 
-}  // namespace
+// Exit status when standard output could not be written, or a closed
+// standard descriptor could not be opened on /dev/null.
+constexpr int kExitOutputError = 2;
 
-int main(int argc, char** argv) {
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that the socket never becomes one of them: console text would then go to
+// the daemon, and descriptor 0 would count as a failed socket. open gives
+// the lowest free descriptor, which is the closed one.
+bool openClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened != fd) {
+            const int err = errno;
+            if (opened >= 0) close(opened);
+            dprintf(STDERR_FILENO, "keycmd: cannot open /dev/null: %s\n", strerror(opened < 0 ? err : EBADF));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The status of the run, unless standard output could not be written: then
+// one line on standard error names the error, and the status is
+// kExitOutputError. A closed pipe ends the run by SIGPIPE before this.
+int finishOutput(int status) {
+    errno = 0;
+    const bool flushed = fflush(stdout) == 0;
+    int err = errno;
+    if (flushed && !ferror(stdout)) return status;
+    // An error flagged by an earlier write whose errno is gone.
+    if (flushed || err == 0) err = EIO;
+    fprintf(stderr, "keycmd: cannot write standard output: %s\n", strerror(err));
+    return kExitOutputError;
+}
+
+int run(int argc, char** argv) {
     // Lives for the whole run: the box name points into it.
     static cConfig config;
     config.load((std::string(dataDir()) + "keyd.conf").c_str());
@@ -108,4 +146,11 @@ int main(int argc, char** argv) {
     }
     printf("DONE\n");
     return known ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!openClosedStandardDescriptors()) return kExitOutputError;
+    return finishOutput(run(argc, argv));
 }

@@ -1075,6 +1075,12 @@ case_config_nul() {
     expect_defaults "a line of 302 bytes whose text ends at byte 2"
 }
 
+# More cases live in the cases_*.sh files beside this one.
+for cases_file in "$(dirname "${BASH_SOURCE[0]}")"/cases_*.sh; do
+    # shellcheck source=/dev/null
+    source "$cases_file"
+done
+
 fn=case_${case_name//-/_}
 if ! declare -F "$fn" >/dev/null; then
     echo "e2e.sh: unknown case $case_name" >&2
