@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# The case functions are called indirectly.
-# shellcheck disable=SC2317
+# The case functions are called indirectly, and the variables they set
+# (RUN_PREFIX) are read by e2e.sh's helpers.
+# shellcheck disable=SC2317,SC2034
 # cases_hostile.sh -- end-to-end cases of odd data directories, closed
 # standard descriptors and unwritable output. Sourced by e2e.sh, whose
 # helpers and variables these cases use.
