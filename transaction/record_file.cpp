@@ -49,6 +49,9 @@ void randomChars(char* out) {
 // ".tmp-" + random characters. The name ends in a letter or digit, so no
 // suffix scan matches it. O_EXCL|O_NOFOLLOW: nothing that is already there,
 // a link included, is ever opened. Returns the descriptor, or -1.
+// A crash between this and the rename leaves the file behind. The store
+// leaves such files alone: one that looks left over may belong to another
+// writer storing the same lock at this moment.
 int createTemp(const char* path, char (&temp)[RECORD_PATH_SIZE + 16]) {
     const char* slash = strrchr(path, '/');
     const int dirLen = slash ? static_cast<int>(slash - path + 1) : 0;
