@@ -105,11 +105,11 @@ float cConfig::getFloat(const char* key, float def) const {
     const std::string* value = find(key);
     if (value == nullptr) return def;
     double d = strtod(value->c_str(), nullptr);
-    // Rounded to nearest, as the plain conversion does. Up to half a step
-    // beyond FLT_MAX (2^128 - 2^103) a value still rounds to FLT_MAX; from
-    // there on (the tie rounds to even, which is 2^128) the nearest float is
-    // an infinity. The cases are spelled out because converting a value
-    // beyond the float range has no defined result.
+    // Rounded to nearest, as the plain conversion does: a value less than
+    // half a step beyond FLT_MAX still rounds to FLT_MAX. From that half
+    // step on, 2^128 - 2^103 (the tie rounds to even, which is 2^128), the
+    // nearest float is an infinity. The cases are spelled out because
+    // converting a value beyond the float range has no defined result.
     const double kInfinityFrom = 0x1.ffffffp+127;
     if (d >= kInfinityFrom) return INFINITY;
     if (d <= -kInfinityFrom) return -INFINITY;
