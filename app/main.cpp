@@ -10,6 +10,7 @@
 #include "app/lock_arg.h"
 #include "config/config.h"
 #include "interface/ip_interface.h"
+#include "keyclient/colours.h"
 #include "keyclient/key_client.h"
 #include "platform/data_dir.h"
 #include "platform/klog/klog.h"
@@ -40,10 +41,10 @@ interface::duplexInterface* openEndpoint(uint16_t port, int& status) {
         printf("ERROR opening socket\n");
         status = -1;
     } catch (const interface::HostLookupException&) {
-        printf("\033[31mERROR resolving the daemon's host\n\033[0m");
+        printf("%sERROR resolving the daemon's host\n%s", colours().red, colours().reset);
         status = -2;
     } catch (const interface::ConnectException&) {
-        printf("\033[31mERROR connecting to the daemon\n\033[0m");
+        printf("%sERROR connecting to the daemon\n%s", colours().red, colours().reset);
         status = -3;
     }
     return nullptr;
@@ -54,17 +55,17 @@ bool runRequest(cKeyClient& client, const char* word, const char* arg) {
     LockTag lockTag = kDefaultLock;
     if (strcmp(word, "open") == 0 || strcmp(word, "o") == 0) {
         if (arg) lockTag = lockTagFromArg(arg);
-        printf("\033[32;1mOpening...\n\033[0m");
+        printf("%sOpening...\n%s", colours().boldGreen, colours().reset);
         client.openLock(lockTag);
     } else if (strcmp(word, "close") == 0 || strcmp(word, "c") == 0) {
         if (arg) lockTag = lockTagFromArg(arg);
-        printf("\033[32;1mClosing...\n\033[0m");
+        printf("%sClosing...\n%s", colours().boldGreen, colours().reset);
         client.closeLock(lockTag);
     } else if (strcmp(word, "tx") == 0) {
-        printf("\033[34;1mTransfering...\n\033[0m");
+        printf("%sTransfering...\n%s", colours().boldBlue, colours().reset);
         client.transferEvents();
     } else if (strcmp(word, "q") == 0) {
-        printf("\033[34;1mRequesting Info...\n\033[0m");
+        printf("%sRequesting Info...\n%s", colours().boldBlue, colours().reset);
         client.requestInfo();
     } else {
         return false;
@@ -109,14 +110,16 @@ int finishOutput(int status) {
 }
 
 int run(int argc, char** argv) {
+    initColours();
     // Lives for the whole run: the box name points into it.
     static cConfig config;
     config.load((std::string(dataDir()) + "keyd.conf").c_str());
     cKlog::init(cKlog::KLOG_INFO);
     const int port = config.getInt("server.port", 5555);
     const char* box = config.getString("vornkey.box", "COMMS");
-    printf("VORN Key Command Line - \033[36m%s\n \033[0m", box);
-    printf("Key has \033[33;1m%d transactions\n\033[0m", countTransactions());
+    const ConsoleColours& c = colours();
+    printf("VORN Key Command Line - %s%s\n %s", c.cyan, box, c.reset);
+    printf("Key has %s%d transactions\n%s", c.boldYellow, countTransactions(), c.reset);
 
     if (argc < 2) {
         printUsage();
@@ -139,7 +142,7 @@ int run(int argc, char** argv) {
         cKeyClient client(endpoint);
         known = runRequest(client, word, argc > 2 ? argv[2] : nullptr);
         if (!known) {
-            printf("\033[31mInvalid argument...\n \033[0m");
+            printf("%sInvalid argument...\n %s", c.red, c.reset);
             printUsage();
         }
         delete endpoint;

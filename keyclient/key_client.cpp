@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "keyclient/colours.h"
 #include "keyclient/lock_tag.h"
+#include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
 
 namespace {
@@ -15,6 +17,7 @@ bool progressLine = false;
 constexpr int kMaxLocks = 10;
 constexpr int kFailedReceivesAllowed = 3;  // retries after the first failure
 constexpr int kReceiveTimeoutMs = 5000;
+const char* const kCategory = "cKeyClient";
 
 // What one reply says; every field starts empty for each reply.
 struct ReplySummary {
@@ -58,9 +61,9 @@ void readTag(KTag* tag, ReplySummary& s) {
 
 void printResult(const ReplySummary& s) {
     if (strcmp(s.colour, "green") == 0) {
-        printf("\033[32m%s\n \033[0m", s.result);
+        printf("%s%s\n %s", colours().green, s.result, colours().reset);
     } else if (strcmp(s.colour, "red") == 0) {
-        printf("\033[31m%s\n \033[0m", s.result);
+        printf("%s%s\n %s", colours().red, s.result, colours().reset);
     } else {
         printf("%s\n", s.result);
     }
@@ -74,6 +77,17 @@ void printKeyDetails(const ReplySummary& s) {
     for (int i = 0; i < s.lockCount; ++i) {
         const unsigned char* b = s.locks[i].bytes;
         printf("    %02X%02X%02X%02X%02X\n", b[0], b[1], b[2], b[3], b[4]);
+    }
+}
+
+// The console shows nothing for a datagram that ends the exchange unread; the
+// log says why. A datagram that filled the buffer may have been longer and
+// arrived cut.
+void logNotAMessage(int length, size_t capacity) {
+    if (static_cast<size_t>(length) >= capacity) {
+        cKlog::getLog(kCategory).error("Unreadable reply: not a message (%d bytes or more, cut)", length);
+    } else {
+        cKlog::getLog(kCategory).error("Unreadable reply: not a message (%d bytes)", length);
     }
 }
 
@@ -106,7 +120,7 @@ int cKeyClient::exchange(KMsg& request) {
         int received = channel->receive(buffer, sizeof buffer, kReceiveTimeoutMs);
         if (received <= 0) {
             if (retriesLeft == 0) {
-                printf("\033[31mUDP timed out...\n \033[0m");
+                printf("%sUDP timed out...\n %s", colours().red, colours().reset);
                 return 0;
             }
             --retriesLeft;
@@ -114,8 +128,17 @@ int cKeyClient::exchange(KMsg& request) {
         }
         if (received > static_cast<int>(sizeof buffer)) received = sizeof buffer;
         KMsg* reply = KMsg::parseMsg(buffer, static_cast<unsigned short>(received));
-        if (reply == nullptr) return 1;
-        int more = reply->type == MSG_REPLY ? handleReply(reply) : 0;
+        if (reply == nullptr) {
+            logNotAMessage(received, sizeof buffer);
+            return 1;
+        }
+        int more = 0;
+        if (reply->type == MSG_REPLY) {
+            more = handleReply(reply);
+        } else {
+            cKlog::getLog(kCategory).error("Unreadable reply: message type %u, not a reply",
+                                           static_cast<unsigned>(reply->type));
+        }
         delete reply;
         if (more == 0) return 1;
     }
@@ -143,6 +166,7 @@ int cKeyClient::onMessage(KMsg* message) {
 }
 
 void cKeyClient::showProgress(int percent) {
+    // A cursor movement, not a colour: it stays when colours are off.
     if (progressLine) printf("\033[1F");
     if (percent > 0) {
         const int bars = percent / 10 + (percent % 10 != 0);  // started tens

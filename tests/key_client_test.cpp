@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "keyclient/colours.h"
 #include "keyclient/key_client.h"
 #include "platform/kmsg/kmsg.h"
 #include "tests/fake_channel.h"
@@ -178,19 +179,67 @@ TEST_F(KeyClientTest, SilentDaemonUsesFourReceives) {
     EXPECT_EQ(channel.receives, 4);
 }
 
+// The console shows nothing for them; the log says why, one error line each.
 TEST_F(KeyClientTest, UnreadableOrForeignDatagramEndsSilently) {
-    const std::string cases[] = {"garbage!", Reply(MSG_REQUEST).result("x", "green").bytes(),
-                                 Reply(MSG_RECORD).progress(50).bytes()};
-    for (const std::string& bytes : cases) {
+    const struct {
+        std::string bytes;
+        std::string log;
+    } cases[] = {
+        {"garbage!", "ERROR cKeyClient: Unreadable reply: not a message (8 bytes)\n"},
+        {Reply(MSG_REQUEST).result("x", "green").bytes(),
+         "ERROR cKeyClient: Unreadable reply: message type 1, not a reply\n"},
+        {Reply(MSG_RECORD).progress(50).bytes(),
+         "ERROR cKeyClient: Unreadable reply: message type 4, not a reply\n"},
+        // Longer than the buffer: the channel cuts it, as a socket does.
+        {std::string(2000, 'x'), "ERROR cKeyClient: Unreadable reply: not a message (1024 bytes or more, cut)\n"},
+        {Reply().result("Lock opened", nullptr).bytes(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
         FakeChannel ch;
         ch.datagram(Reply().progress(50).bytes());
-        ch.datagram(bytes);
+        ch.datagram(c.bytes);
         cKeyClient::resetProgress();
         cKeyClient client(&ch);
         int r = -1;
-        EXPECT_EQ(captureStdout([&] { r = client.requestInfo(); }), "========== 50%\n");
+        std::string out;
+        const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+            out = captureStdout([&] { r = client.requestInfo(); });
+        });
+        EXPECT_EQ(out, c.log.empty() ? "========== 50%\n\033[1F" + kBar10 + " 100%\nLock opened\n"
+                                     : "========== 50%\n");
+        EXPECT_EQ(log, c.log);
         EXPECT_EQ(r, 1);
         EXPECT_EQ(ch.receives, 2);
+    }
+}
+
+// NO_COLOR drops the colour sequences and nothing else; set but empty, it
+// changes nothing.
+TEST_F(KeyClientTest, NoColorDropsOnlyTheColours) {
+    const struct {
+        const char* noColor;
+        std::string out;
+    } cases[] = {
+        {"1", "==== 20%\n\033[1F" + kBar10 + " 100%\nok\n UDP timed out...\n "},
+        {"", "==== 20%\n\033[1F" + kBar10 + " 100%\n\033[32mok\n \033[0m" + kTimeout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noColor);
+        setenv("NO_COLOR", c.noColor, 1);
+        initColours();
+        cKeyClient::resetProgress();
+        FakeChannel ch;
+        ch.datagram(Reply().progress(20).bytes());
+        ch.datagram(Reply().result("ok", "green").bytes());
+        cKeyClient client(&ch);
+        std::string out = captureStdout([&] {
+            client.openLock(LockTag{});
+            client.requestInfo();
+        });
+        unsetenv("NO_COLOR");
+        initColours();
+        EXPECT_EQ(out, c.out);
     }
 }
 
