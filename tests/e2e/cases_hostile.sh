@@ -38,6 +38,7 @@ good_block() {
 
 # A FIFO and a device named like records, between two good ones: the listing
 # skips both at once, and the banner counts all four entries.
+# ctest: valgrind
 case_hostile_listing() {
     std_conf
     good_record 00000000A1.s 0xA1 00000000A1
@@ -65,6 +66,7 @@ case_hostile_listing() {
 
 # keyd.conf as a FIFO or a device: it opens at once and gives no lines, as a
 # directory does. The defaults hold, and nothing is printed about it.
+# ctest: valgrind
 case_hostile_config() {
     RUN_PREFIX=(timeout "$HANG_LIMIT")
     mkfifo "$DATA/keyd.conf"
@@ -141,6 +143,7 @@ case_closed_descriptors() {
 }
 
 # Standard output that cannot be written: one line on stderr, status 2.
+# ctest: valgrind
 case_output_errors() {
     [[ -c /dev/full ]] || {
         echo "SKIP: no /dev/full here"

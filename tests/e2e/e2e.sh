@@ -7,11 +7,20 @@
 #
 # EMULATOR is the CMake list of the cross-compiling emulator and its
 # arguments ("qemu-arm;-L;/usr/arm-linux-gnueabihf"), or empty; it prefixes
-# every run of keycmd and keyd-sim. BINDIR holds both programs. CASE is one of
-# the case_* functions below, without the prefix.
+# every run of keycmd and keyd-sim. BINDIR holds both programs. CASE names a
+# case_* function, without the prefix and with "-" for "_".
 #
 # Every case works in its own temporary data directory (KEYCMD_DATA_DIR),
 # compares keycmd's whole standard output byte for byte and its exit status.
+# The expected texts are in expect.sh. The cases are in this file and in the
+# files cases_*.sh beside it. CMake finds them by their definition lines,
+# which begin with "case_NAME()", and makes each the test e2e.NAME. A comment
+# line "# ctest: PROPERTY..." above a definition line (after the one before)
+# sets properties of that case:
+#   valgrind      also the test e2e-valgrind.NAME: keycmd under valgrind
+#   timeout=SEC   its time limit, when it waits for socket time-outs (else 30)
+#   lock=NAME     a resource that no other test may use at the same time
+#   no-sanitizer  not in a sanitizer build
 #
 # KEYCMD_E2E_WRAP, when set, is a command and its options, separated by
 # spaces, that goes in front of keycmd only (never in front of keyd-sim). When
@@ -77,6 +86,11 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 export LC_ALL=C
+# The expected texts carry the colours; case_no_color sets NO_COLOR itself.
+unset NO_COLOR
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=expect.sh
+. "$E2E_DIR/expect.sh"
 
 # The key position of the standard configuration. Their Angles are the worked
 # values of the degrees-to-Angle conversion: 10.0 -> 119304647, 1.5 -> 17895696.
@@ -85,7 +99,6 @@ KEY_LON_DEG=1.5
 KEY_LAT=119304647
 KEY_LON=17895696
 BOX=E2E-BOX
-SIM_SERIAL=0x4B455931
 
 fail() {
     echo "FAIL: $*"
@@ -241,93 +254,17 @@ expect_time() {
     fi
 }
 
-# --- expected console texts (each writes to standard output) -------------
-
-banner() {
-    printf 'VORN Key Command Line - \e[36m%s\n \e[0m' "$1"
-    printf 'Key has \e[33;1m%d transactions\n\e[0m' "$2"
-}
-
-usage_text() {
-    printf 'Please give at least one argument\n'
-    printf ' - open  Opens the lock\n'
-    printf ' - close Close the lock\n'
-    printf ' - tx    Transfer events\n'
-    printf ' - s     List transactions\n'
-    printf ' - q     Show Key details\n'
-}
-
-done_line() { printf 'DONE\n'; }
-
-announce() {
-    case $1 in
-    open) printf '\e[32;1mOpening...\n\e[0m' ;;
-    close) printf '\e[32;1mClosing...\n\e[0m' ;;
-    tx) printf '\e[34;1mTransfering...\n\e[0m' ;;
-    q) printf '\e[34;1mRequesting Info...\n\e[0m' ;;
-    esac
-}
-
-# bar PERCENT REDRAW: one progress bar; REDRAW 1 when it replaces a bar.
-bar() {
-    local percent=$1 redraw=$2 bars="" i
-    [[ $redraw == 1 ]] && printf '\e[1F'
-    for ((i = 0; i < (percent + 9) / 10; i++)); do bars+="=="; done
-    printf '%s %d%%\n' "$bars" "$percent"
-}
-
-# The bars of an open or close: 25, 50, 75, then the final 100.
-lock_bars() {
-    bar 25 0
-    bar 50 1
-    bar 75 1
-    bar 100 1
-}
-
-result() {
-    case $1 in
-    green) printf '\e[32m%s\n \e[0m' "$2" ;;
-    red) printf '\e[31m%s\n \e[0m' "$2" ;;
-    *) printf '%s\n' "$2" ;;
-    esac
-}
-
-timed_out() { printf '\e[31mUDP timed out...\n \e[0m'; }
-
-# key_details NAME SERVER PORT COUNT LOCK...
-key_details() {
-    local name=$1 server=$2 port=$3 count=$4
-    shift 4
-    printf 'Key %s - Serial %s\n' "$name" "$SIM_SERIAL"
-    printf ' - Server %s:%04d\n' "$server" "$port"
-    printf ' - %d Transactions\n' "$count"
-    printf ' - %d locks connected\n' "$#"
-    local lock
-    for lock in "$@"; do printf '    %s\n' "$lock"; done
-}
-
-# The simulator's long texts: the text, a space, then 0123456789 over and
-# over, LENGTH characters in all.
-long_text() {
-    local s="$1 " i=0
-    while ((${#s} < $2)); do
-        s+=$((i % 10))
-        ((i++))
-    done
-    printf '%s' "${s:0:$2}"
-}
-
-# The lock tag of the simulator's sample record INDEX.
-sample_lock() {
-    case $1 in
-    1) printf '102DF22A22' ;;
-    2) printf '0000000022' ;;
-    *) printf '10%08X' "$1" ;;
-    esac
+# check_stderr NAME: compares the last run's standard error with $WORK/exp.
+check_stderr() {
+    if ! cmp -s "$WORK/exp" "$WORK/err"; then
+        fail "$1: standard error differs (expected <, actual >)"
+        diff <(cat -v "$WORK/exp") <(cat -v "$WORK/err") | head -n 20
+    fi
 }
 
 # --- cases ----------------------------------------------------------------
 
+# ctest: valgrind
 case_usage() {
     std_conf
     run
@@ -356,14 +293,13 @@ case_sim_help() {
     [[ $status -eq 2 ]] || fail "keyd-sim --fault nonsense: status $status, expected 2"
 }
 
+# ctest: valgrind
 case_invalid_word() {
-    std_conf
-    need_sim
-    conf_port "$SIM_PORT"
+    setup_sim
     run Open 102DF22A22
     {
         banner "$BOX" 0
-        printf '\e[31mInvalid argument...\n \e[0m'
+        invalid_argument
         usage_text
         done_line
     } >"$WORK/exp"
@@ -378,10 +314,11 @@ case_invalid_word() {
     stop_sim
 }
 
+# ctest: valgrind
 case_missing_config() {
     run
     {
-        printf 'Failed to load input file %s/keyd.conf\n' "$DATA"
+        no_config "$DATA"
         banner COMMS 0
         usage_text
         done_line
@@ -389,10 +326,9 @@ case_missing_config() {
     check "no keyd.conf" 0
 }
 
+# ctest: valgrind
 case_q() {
-    std_conf
-    need_sim --preload --once
-    conf_port "$SIM_PORT"
+    setup_sim --preload --once
     run q 0x22
     {
         banner "$BOX" 6
@@ -405,10 +341,9 @@ case_q() {
     wait_sim_exit "keyd-sim --once after one request"
 }
 
+# ctest: valgrind
 case_open_close() {
-    std_conf
-    need_sim --preload
-    conf_port "$SIM_PORT"
+    setup_sim --preload
     # arguments | announcement | colour | result
     local rows=(
         "open|open|green|Lock 102DF22A22 opened"
@@ -431,9 +366,7 @@ case_open_close() {
 }
 
 case_refusals() {
-    std_conf
-    need_sim --preload
-    conf_port "$SIM_PORT"
+    setup_sim --preload
     # lock | result
     local rows=(
         "1000000004|Lock 1000000004 refused: expired"
@@ -462,19 +395,9 @@ case_refusals() {
     stop_sim
 }
 
-# The bars of a transfer of six records: 15, 30, ... 90, then 100.
-tx6_bars() {
-    local p redraw=0
-    for p in 15 30 45 60 75 90 100; do
-        bar "$p" "$redraw"
-        redraw=1
-    done
-}
-
+# ctest: valgrind
 case_tx() {
-    std_conf
-    need_sim
-    conf_port "$SIM_PORT"
+    setup_sim
     run tx 0x22
     { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
     check "tx" 0
@@ -496,9 +419,7 @@ case_tx() {
 
     # An empty transfer removes every committed record. No progress came
     # before the final bar, so it is not a redraw.
-    need_sim --records 0
-    std_conf
-    conf_port "$SIM_PORT"
+    setup_sim --records 0
     run tx
     { banner "$BOX" 6; announce tx; bar 100 0; result green "Transferred 0 transactions"; done_line; } >"$WORK/exp"
     check "tx of no records" 0
@@ -508,72 +429,9 @@ case_tx() {
     stop_sim
 }
 
-angle_hex() { printf '0x%08X' $(($1 & 0xFFFFFFFF)); }
-
-# The degree text of an Angle: degrees = Angle * 180 * 2^-31, "%f".
-degrees() { awk -v v="$1" 'BEGIN { printf "%f", v * 180.0 * 4.656612873077393e-10 }'; }
-
-asctime_utc() { date -u -d "@$1" '+%a %b %e %H:%M:%S %Y'; }
-
-coordinate_line() {
-    if (($2 == 0)); then
-        printf '%s%s\n' "$1" "$(angle_hex "$2")"
-    else
-        printf '%s%s - (%s)\n' "$1" "$(angle_hex "$2")" "$(degrees "$2")"
-    fi
-}
-
-# record_block INDEX NOW MAPHOST: the printout of sample record INDEX made at
-# NOW, as sim_records.h lays the records out.
-record_block() {
-    local idx=$1 now=$2 host=$3
-    local kind type phrase start end lat=$KEY_LAT lon=$KEY_LON rad=500
-    local day=86400 hour=3600
-    case $idx in
-    1 | 2) kind=valid ;;
-    3) kind=open ;;
-    4) kind=expired ;;
-    5) kind=far ;;
-    *) if ((idx % 2 == 0)); then kind=notyet; else kind=valid; fi ;;
-    esac
-    case $kind in
-    valid)
-        type=1 phrase="valid for 30 days within 500 m of the key"
-        start=$((now - hour)) end=$((now + 30 * day)) ;;
-    open)
-        type=2 phrase="no time window, no area"
-        start=0 end=0 lat=0 lon=0 rad=0 ;;
-    expired)
-        type=3 phrase="expired an hour ago"
-        start=$((now - 30 * day)) end=$((now - hour)) ;;
-    far)
-        type=4 phrase="area about 50 km north of the key"
-        start=$((now - hour)) end=$((now + 30 * day)) lat=$((KEY_LAT + 5368709)) ;;
-    notyet)
-        type=5 phrase="valid from tomorrow for 29 days"
-        start=$((now + day)) end=$((now + 30 * day)) ;;
-    esac
-    printf 'Lock   : 0x%08X\n' $((0x4C4B0000 + idx))
-    printf 'Ref    : SIM-REF-%04d issued by keyd-sim\n' "$idx"
-    printf 'TAG    : 0x%s\n' "$(sample_lock "$idx")"
-    printf 'LockLat: %s\n' "$(angle_hex $((KEY_LAT + idx * 256)))"
-    printf 'LockLon: %s\n' "$(angle_hex $((KEY_LON - idx * 256)))"
-    printf 'Type   : %d\n' "$type"
-    printf 'Desc   : Sample grant %d: %s\n' "$idx" "$phrase"
-    coordinate_line 'Lat    : ' "$lat"
-    coordinate_line 'Lon    : ' "$lon"
-    if ((lat != 0 && lon != 0)); then
-        printf 'Maps   : %s/maps?q=%s,%s&z=14\n' "$host" "$(degrees "$lat")" "$(degrees "$lon")"
-    fi
-    printf 'Rad    : %d\n' "$rad"
-    printf 'Start  : %s\n' "$(asctime_utc "$start")"
-    printf 'End    : %s\n' "$(asctime_utc "$end")"
-}
-
+# ctest: valgrind
 case_listing() {
-    std_conf
-    need_sim
-    conf_port "$SIM_PORT"
+    setup_sim
     local t0 t1
     t0=$(date +%s)
     run tx
@@ -626,6 +484,7 @@ case_listing() {
     fi
 }
 
+# ctest: lock=keycmd-udp-4464
 case_port_wrap() {
     conf "vornkey.box=$BOX" "server.port=70000"
     if ! start_sim --port 4464 --preload; then
@@ -648,10 +507,9 @@ case_port_wrap() {
     stop_sim
 }
 
+# ctest: timeout=45
 case_timeout_silent() {
-    std_conf
-    need_sim --fault silent
-    conf_port "$SIM_PORT"
+    setup_sim --fault silent
     run open
     { banner "$BOX" 0; announce open; timed_out; done_line; } >"$WORK/exp"
     check "open against a silent daemon" 0
@@ -663,13 +521,11 @@ case_timeout_silent() {
     stop_sim
 }
 
+# ctest: timeout=45
 case_no_daemon() {
     # A port on which nothing listens: take one from the simulator, then end it.
-    std_conf
-    need_sim
-    local port=$SIM_PORT
+    setup_sim
     stop_sim
-    conf_port "$port"
     run q
     { banner "$BOX" 0; announce q; timed_out; done_line; } >"$WORK/exp"
     check "q with no daemon" 0
@@ -678,30 +534,33 @@ case_no_daemon() {
     expect_time "q with no daemon" 8000 11000
 }
 
-# Faults after which the exchange ends at once, with nothing rendered.
+# quiet_fault MODE WHY: faults after which the exchange ends at once, with
+# nothing rendered; the log on standard error says WHY.
 quiet_fault() {
-    std_conf
-    need_sim --fault "$1" --preload
-    conf_port "$SIM_PORT"
+    setup_sim --fault "$1" --preload
     local word
     for word in open q; do
         run "$word"
         { banner "$BOX" 6; announce "$word"; done_line; } >"$WORK/exp"
         check "$word with --fault $1" 0
         expect_time "$word with --fault $1" 0 2500
+        unreadable_log "$2" >"$WORK/exp"
+        check_stderr "$word with --fault $1"
     done
     stop_sim
 }
 
-case_fault_garbage() { quiet_fault garbage; }
-case_fault_wrong_type() { quiet_fault wrong-type; }
+# ctest: valgrind
+case_fault_garbage() { quiet_fault garbage "not a message (16 bytes)"; }
+# ctest: valgrind
+case_fault_wrong_type() { quiet_fault wrong-type "message type 1, not a reply"; }
 # A datagram larger than the receive buffer arrives cut and does not parse.
-case_fault_oversize() { quiet_fault oversize; }
+# ctest: valgrind
+case_fault_oversize() { quiet_fault oversize "not a message (1024 bytes or more, cut)"; }
 
+# ctest: valgrind
 case_fault_empty() {
-    std_conf
-    need_sim --fault empty --preload
-    conf_port "$SIM_PORT"
+    setup_sim --fault empty --preload
     # Empty, 25, empty, 50, empty, 75, empty: the fourth empty datagram is
     # the fourth failed receive, before the final reply arrives.
     run open
@@ -720,10 +579,9 @@ case_fault_empty() {
     stop_sim
 }
 
+# ctest: valgrind
 case_fault_long_text() {
-    std_conf
-    need_sim --fault long-text --preload
-    conf_port "$SIM_PORT"
+    setup_sim --fault long-text --preload
     # Texts arrive cut to their fields: result 127, key name 31, server 127.
     run open
     {
@@ -746,10 +604,9 @@ case_fault_long_text() {
     stop_sim
 }
 
+# ctest: valgrind
 case_fault_many_locks() {
-    std_conf
-    need_sim --fault many-locks --preload
-    conf_port "$SIM_PORT"
+    setup_sim --fault many-locks --preload
     # 50 lock tags arrive; the key details keep the first 10.
     run q
     local locks=() i
@@ -764,10 +621,10 @@ case_fault_many_locks() {
     stop_sim
 }
 
+# Not under valgrind: a client slowed down that much cannot keep up with
+# 10000 datagrams.
 case_fault_flood() {
-    std_conf
-    need_sim --fault flood --preload
-    conf_port "$SIM_PORT"
+    setup_sim --fault flood --preload
     run open
     {
         banner "$BOX" 6
@@ -787,6 +644,7 @@ case_fault_flood() {
 # The daemon sends one progress reply and exits. The bar stays on the screen;
 # the request is not sent again, so nothing answers the four receives that
 # follow and each waits out the 3-second time-out.
+# ctest: timeout=45
 case_fault_die() {
     setup_sim --fault die
     run open
@@ -799,6 +657,7 @@ case_fault_die() {
 
 # The daemon answers, but from another local port. keycmd's socket is
 # connected to the daemon's port, so none of those datagrams is a reply.
+# ctest: timeout=45
 case_fault_other_port() {
     setup_sim --fault other-port --preload
     run open
@@ -809,6 +668,42 @@ case_fault_other_port() {
     grep -q ': open 102DF22A22 from 127\..*: Lock 102DF22A22 opened$' "$WORK/sim.err" ||
         fail "the simulator did not answer the open from its other port"
     grep -q 'second socket' "$WORK/sim.err" && fail "the simulator's second socket failed"
+    stop_sim
+}
+
+# --- NO_COLOR --------------------------------------------------------------
+
+# same_but_colours NAME ARG...: keycmd ARG... with NO_COLOR set prints what it
+# prints without, less the colour sequences and not one byte else; with
+# NO_COLOR set but empty it prints the same as without.
+same_but_colours() {
+    local name=$1
+    shift
+    run "$@"
+    cp "$WORK/out" "$WORK/coloured"
+    local coloured_status=$STATUS
+    grep -q $'\e\\[[0-9;]*m' "$WORK/coloured" || fail "$name: no colour sequence to begin with"
+    strip_colours <"$WORK/coloured" >"$WORK/exp"
+    NO_COLOR=1 run "$@"
+    check "$name with NO_COLOR=1" "$coloured_status"
+    cp "$WORK/coloured" "$WORK/exp"
+    NO_COLOR= run "$@"
+    check "$name with NO_COLOR empty" "$coloured_status"
+}
+
+case_no_color() {
+    setup_sim --preload
+    same_but_colours "q" q
+    same_but_colours "open" open
+    # The cursor-up of the redrawn bars is no colour: it stays.
+    grep -q $'\e\\[1F' "$WORK/exp" || fail "open: no bar was redrawn"
+    same_but_colours "a refused open" open 1000000004
+    same_but_colours "an unknown command word" Open
+    same_but_colours "the listing" s
+    stop_sim
+    # Empty datagrams use up the retries at once: bars, then the time-out line.
+    setup_sim --fault empty --preload
+    same_but_colours "a time-out" open
     stop_sim
 }
 
@@ -842,6 +737,7 @@ lock_arg() {
     [[ $seen == "$action $hex" ]] || fail "$name: the simulator received '$seen', expected '$action $hex'"
 }
 
+# ctest: valgrind
 case_lock_args() {
     setup_sim
     # Conversion as strtoll with base 16: white space, a sign, 0x, digits up
@@ -884,7 +780,7 @@ case_lock_args() {
 expect_defaults() {
     run
     {
-        [[ ${2:-0} == 1 ]] && printf 'Failed to load input file %s/keyd.conf\n' "$DATA"
+        [[ ${2:-0} == 1 ]] && no_config "$DATA"
         banner COMMS 0
         usage_text
         done_line
@@ -912,14 +808,13 @@ expect_q() {
     check "$1" 0
 }
 
-# fopen of a directory succeeds and the first read fails: the defaults
-# hold, and the loader prints nothing.
 # The endpoint's construction fails when the process runs out of file
 # descriptors: with a few too few, creating the socket fails ("ERROR opening
 # socket", status -1); with one more, resolving the host name does. How many
 # descriptors the loader, the logging and an emulator take differs, so the
 # limit is searched upwards until both failures have shown, each with its
 # exact output.
+# ctest: no-sanitizer
 case_endpoint_fails() {
     local n open=0 lookup=0
     for n in $(seq 3 40); do
@@ -931,18 +826,18 @@ case_endpoint_fails() {
         case $STATUS in
             255)
                 {
-                    printf 'Failed to load input file %s/keyd.conf\n' "$DATA"
+                    no_config "$DATA"
                     banner COMMS 0
-                    printf 'ERROR opening socket\n'
+                    socket_error
                 } >"$WORK/exp"
                 check "socket cannot be created (limit $n)" 255
                 open=1
                 ;;
             254)
                 {
-                    printf 'Failed to load input file %s/keyd.conf\n' "$DATA"
+                    no_config "$DATA"
                     banner COMMS 0
-                    printf '\e[31mERROR resolving the daemon'"'"'s host\n\e[0m'
+                    lookup_error
                 } >"$WORK/exp"
                 check "host name cannot be resolved (limit $n)" 254
                 lookup=1
@@ -955,6 +850,9 @@ case_endpoint_fails() {
     ((lookup)) || fail "no descriptor limit made the host look-up fail"
 }
 
+# fopen of a directory succeeds and the first read fails: the defaults
+# hold, and the loader prints nothing.
+# ctest: valgrind
 case_config_directory() {
     mkdir "$DATA/keyd.conf"
     expect_defaults "keyd.conf is a directory"
@@ -1038,6 +936,7 @@ pseudo_bytes() {
     }'
 }
 
+# ctest: valgrind
 case_config_binary() {
     # Bytes of every value with line feeds where they fall: the reading ends
     # at the first line over 255 bytes, and no setting of ours is in it.
@@ -1057,6 +956,7 @@ case_config_binary() {
 
 # A NUL byte ends a line's text, but the line runs on to its line feed and
 # its bytes count towards the 255.
+# ctest: valgrind
 case_config_nul() {
     need_sim
     # The second line is 255 bytes long, its NUL byte included.
@@ -1075,10 +975,10 @@ case_config_nul() {
     expect_defaults "a line of 302 bytes whose text ends at byte 2"
 }
 
-# More cases live in the cases_*.sh files beside this one.
-for cases_file in "$(dirname "${BASH_SOURCE[0]}")"/cases_*.sh; do
+# The cases kept in files of their own.
+for cases_file in "$E2E_DIR"/cases_*.sh; do
     # shellcheck source=/dev/null
-    source "$cases_file"
+    [[ -e $cases_file ]] && . "$cases_file"
 done
 
 fn=case_${case_name//-/_}
