@@ -3,7 +3,8 @@
 // Input layout: byte 0 picks the request (low two bits: requestInfo,
 // openLock, closeLock, transferEvents); the rest is a sequence of datagrams,
 // each a two-byte big-endian length and that many bytes (the last one is cut
-// at the end of the input; a single byte left over is ignored). Length 0 is an empty datagram, which the client
+// at the end of the input; a single byte left over is ignored), played by the
+// unit tests' fake channel. Length 0 is an empty datagram, which the client
 // counts as a failed receive. After the datagrams every receive fails.
 //
 // Properties: the request goes out exactly once and parses as a request; the
@@ -13,44 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "interface/duplex_interface.h"
 #include "keyclient/key_client.h"
 #include "platform/kmsg/kmsg.h"
-
-namespace {
-
-class ScriptedChannel : public interface::duplexInterface {
-public:
-    explicit ScriptedChannel(std::vector<std::string> datagrams) : script(std::move(datagrams)) {}
-
-    int send(const unsigned char* data, int length) override {
-        sent.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-        return length;
-    }
-    int receive(unsigned char* buffer, int size, int) override {
-        if (next == script.size()) {
-            ++failures;
-            return -1;
-        }
-        const std::string& d = script[next++];
-        if (d.empty()) ++failures;
-        const size_t n = d.size() < static_cast<size_t>(size) ? d.size() : static_cast<size_t>(size);
-        if (n) memcpy(buffer, d.data(), n);
-        return static_cast<int>(n);
-    }
-
-    std::vector<std::string> sent;
-    int failures = 0;
-
-private:
-    std::vector<std::string> script;
-    size_t next = 0;
-};
-
-}  // namespace
+#include "tests/fake_channel.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::silenceStdout();
@@ -59,16 +27,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    std::vector<std::string> datagrams;
+    FakeChannel channel;
     for (size_t at = 1; size - at >= 2;) {
         size_t n = static_cast<size_t>(data[at] << 8 | data[at + 1]);
         at += 2;
         if (n > size - at) n = size - at;
-        datagrams.emplace_back(reinterpret_cast<const char*>(data + at), n);
+        channel.datagram(std::string(reinterpret_cast<const char*>(data + at), n));
         at += n;
     }
 
-    ScriptedChannel channel(std::move(datagrams));
     cKeyClient client(&channel);
     cKeyClient::resetProgress();
     const LockTag lock = {{0x10, 0x2D, 0xF2, 0x2A, 0x22}};

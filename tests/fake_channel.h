@@ -23,6 +23,23 @@ public:
     int receive(unsigned char* buffer, int size, int timeoutMs) override {
         ++receives;
         lastTimeout = timeoutMs;
+        const int n = play(buffer, size);
+        if (n <= 0) ++failures;
+        return n;
+    }
+
+    std::vector<std::string> sent;
+    int receives = 0;
+    int failures = 0;  // receives that returned 0 or less
+    int lastTimeout = 0;
+
+private:
+    struct Step {
+        bool ok;
+        std::string bytes;
+    };
+
+    int play(unsigned char* buffer, int size) {
         if (script.empty()) return -1;
         Step step = script.front();
         script.pop_front();
@@ -32,15 +49,6 @@ public:
         return static_cast<int>(n);
     }
 
-    std::vector<std::string> sent;
-    int receives = 0;
-    int lastTimeout = 0;
-
-private:
-    struct Step {
-        bool ok;
-        std::string bytes;
-    };
     std::deque<Step> script;
 };
 
