@@ -12,6 +12,7 @@ file(RELATIVE_PATH KMSG_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p"
 configure_file(platform/kmsg/libkmsg.pc.in libkmsg.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/libkmsg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 include(Man)
+include(Completion)
 keycmd_man_page(app/keycmd.1.in)
 
 set(CPACK_GENERATOR DEB)

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# completion_test.sh -- keycmd's bash completion, driven as bash drives it
+# (COMP_WORDS, COMP_CWORD), over a temporary data directory.
+#
+#   completion_test.sh CMAKE BUILD_DIR
+#
+# Installs the build (CMAKE --install) into a temporary prefix and tests the
+# completion file where bash-completion looks for it.
+set -u
+[[ $# -eq 2 ]] || { echo "usage: completion_test.sh CMAKE BUILD_DIR" >&2; exit 2; }
+export LC_ALL=C
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-completion.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+"$1" --install "$2" --prefix "$work/root" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+file=$work/root/share/bash-completion/completions/keycmd
+[[ -f $file ]] || { echo "FAIL: cmake --install put no completion file at share/bash-completion/completions/keycmd"; exit 1; }
+# shellcheck source=../app/keycmd-completion.bash
+. "$file" || exit 1
+data=$work/data
+mkdir "$data"
+# Committed records, and names that are not one.
+touch "$data/102DF22A22.s" "$data/0000000022.s" "$data/1000000003.s"
+touch "$data/1000000004.a" "$data/102df22a23.s" "$data/102DF22A2.s" "$data/102DF22A2200.s"
+touch "$data/keyd.conf" "$data/1000000005.s.tmp" "$data/ 1000000006.s"
+mkdir "$data/1000000007.s"
+ln -s 102DF22A22.s "$data/1000000008.s"
+export KEYCMD_DATA_DIR=$data
+
+failed=0
+
+# words_of WORD...: the words sorted, each followed by a space.
+words_of() {
+    (($#)) && printf '%s\n' "$@" | sort | tr '\n' ' '
+}
+
+# expect WORDS... -- CANDIDATES: completing the last of WORDS gives the
+# CANDIDATES, in any order, and nothing on standard error.
+expect() {
+    local words=() want=()
+    while [[ $1 != -- ]]; do words+=("$1"); shift; done
+    shift
+    want=("$@")
+    COMP_WORDS=("${words[@]}")
+    COMP_CWORD=$((${#words[@]} - 1))
+    COMPREPLY=(unchanged)
+    _keycmd keycmd "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}" 2>"$work/stderr"
+    if [[ -s $work/stderr ]]; then
+        echo "FAIL: [${words[*]}]: the completion wrote to standard error: $(head -c 200 "$work/stderr")"
+        failed=1
+    fi
+    local got sorted
+    got=$(words_of "${COMPREPLY[@]}")
+    sorted=$(words_of "${want[@]}")
+    if [[ $got != "$sorted" ]]; then
+        echo "FAIL: [${words[*]}]: got [$got], expected [$sorted]"
+        failed=1
+    fi
+}
+
+expect keycmd "" -- open o close c tx q s
+expect keycmd o -- open o
+expect keycmd cl -- close
+expect keycmd x --
+expect keycmd open "" -- 102DF22A22 0000000022 1000000003
+expect keycmd o 10 -- 102DF22A22 1000000003
+expect keycmd close 102df -- 102DF22A22
+expect keycmd c 0000000022 -- 0000000022
+expect keycmd c 9 --
+expect keycmd tx "" --
+expect keycmd q "" --
+expect keycmd s "" --
+expect keycmd Open "" --
+expect keycmd open 102DF22A22 "" --
+
+# A data directory named with a trailing slash, and one that does not exist.
+KEYCMD_DATA_DIR=$data/ expect keycmd open 0 -- 0000000022
+KEYCMD_DATA_DIR=$work/none expect keycmd open "" --
+# A user's failglob neither breaks the completion nor is switched off. An
+# unmatched pattern under failglob aborts the shell: hence the subshell.
+if ! (
+    shopt -s failglob
+    expect keycmd open "" -- 102DF22A22 0000000022 1000000003
+    KEYCMD_DATA_DIR=$work/none expect keycmd open "" --
+    shopt -q failglob || { echo "FAIL: failglob was switched off"; failed=1; }
+    exit "$failed"
+); then
+    echo "FAIL: the completion fails for a user who has failglob set"
+    failed=1
+fi
+
+# bash itself: the function is registered for keycmd.
+[[ $(complete -p keycmd) == "complete -F _keycmd keycmd" ]] || { echo "FAIL: complete -p keycmd: $(complete -p keycmd)"; failed=1; }
+
+((failed)) && exit 1
+echo "PASS: completion"
