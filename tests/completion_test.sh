@@ -6,6 +6,7 @@
 #
 # Installs the build (CMAKE --install) into a temporary prefix and tests the
 # completion file where bash-completion looks for it.
+# shellcheck source-path=SCRIPTDIR
 set -u
 [[ $# -eq 2 ]] || { echo "usage: completion_test.sh CMAKE BUILD_DIR" >&2; exit 2; }
 export LC_ALL=C

@@ -1,8 +1,17 @@
-# common.sh -- shared by the project's scripts: package installs and the build.
+# shellcheck shell=bash
+# common.sh -- shared by the project's scripts: package installs, parallelism
+# and the build. Messages go to standard error, so that a script's own output
+# on standard output stays clean.
 
 # Runs a command as root: directly when we are root, through sudo otherwise.
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# apt-get as root. Another apt or dpkg run holds the package manager's lock
+# while it works: wait for it (up to 10 minutes) instead of failing.
+apt_get() {
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
 
 # Installs the Debian packages of the arguments that are not installed yet.
@@ -13,9 +22,9 @@ ensure_packages() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    echo "Installing: ${missing[*]}" >&2
+    apt_get update -qq >&2
+    apt_get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
 # What the native build and its tests need.
@@ -23,9 +32,14 @@ ensure_build_packages() {
     ensure_packages cmake make g++ liblog4cpp5-dev libgtest-dev dpkg-dev file valgrind pkg-config
 }
 
+# Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL when they
+# are set, every core otherwise.
+build_jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"; }
+test_jobs() { echo "${CTEST_PARALLEL_LEVEL:-$(nproc)}"; }
+
 # Configures and builds the native tree in $1 (default build/).
 build_native() {
     local dir="${1:-build}"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(build_jobs)"
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The case and clean-up functions are called indirectly.
 # shellcheck disable=SC2317
+# shellcheck source-path=SCRIPTDIR
 # e2e.sh -- end-to-end tests: the built keycmd against keyd-sim on loopback.
 #
 #   e2e.sh EMULATOR BINDIR CASE
@@ -687,7 +688,7 @@ same_but_colours() {
     NO_COLOR=1 run "$@"
     check "$name with NO_COLOR=1" "$coloured_status"
     cp "$WORK/coloured" "$WORK/exp"
-    NO_COLOR= run "$@"
+    NO_COLOR='' run "$@"
     check "$name with NO_COLOR empty" "$coloured_status"
 }
 
