@@ -84,10 +84,11 @@ void printKeyDetails(const ReplySummary& s) {
 // log says why. A datagram that filled the buffer may have been longer and
 // arrived cut.
 void logNotAMessage(int length, size_t capacity) {
+    log4cpp::Category& log = cKlog::getLog(kCategory);
     if (static_cast<size_t>(length) >= capacity) {
-        cKlog::getLog(kCategory).error("Unreadable reply: not a message (%d bytes or more, cut)", length);
+        log.error("Unreadable reply: not a message (%d bytes or more, perhaps cut)", length);
     } else {
-        cKlog::getLog(kCategory).error("Unreadable reply: not a message (%d bytes)", length);
+        log.error("Unreadable reply: not a message (%d bytes)", length);
     }
 }
 

@@ -191,7 +191,8 @@ TEST_F(KeyClientTest, UnreadableOrForeignDatagramEndsSilently) {
         {Reply(MSG_RECORD).progress(50).bytes(),
          "ERROR cKeyClient: Unreadable reply: message type 4, not a reply\n"},
         // Longer than the buffer: the channel cuts it, as a socket does.
-        {std::string(2000, 'x'), "ERROR cKeyClient: Unreadable reply: not a message (1024 bytes or more, cut)\n"},
+        {std::string(2000, 'x'),
+         "ERROR cKeyClient: Unreadable reply: not a message (1024 bytes or more, perhaps cut)\n"},
         {Reply().result("Lock opened", nullptr).bytes(), ""},
     };
     for (const auto& c : cases) {

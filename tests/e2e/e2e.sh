@@ -557,7 +557,7 @@ case_fault_garbage() { quiet_fault garbage "not a message (16 bytes)"; }
 case_fault_wrong_type() { quiet_fault wrong-type "message type 1, not a reply"; }
 # A datagram larger than the receive buffer arrives cut and does not parse.
 # ctest: valgrind
-case_fault_oversize() { quiet_fault oversize "not a message (1024 bytes or more, cut)"; }
+case_fault_oversize() { quiet_fault oversize "not a message (1024 bytes or more, perhaps cut)"; }
 
 # ctest: valgrind
 case_fault_empty() {
