@@ -1,12 +1,15 @@
 /* list_floor.c -- the C floor of `keycmd s`: open the data directory
  * (KEYCMD_DATA_DIR), read every entry whose name ends in ".s" into a
- * 1,024-byte buffer, and print 14 short lines per file. Nothing is parsed:
- * this is the least any listing of these files can cost. */
+ * 1,024-byte buffer when fstat says it is a regular file (a FIFO or a device
+ * planted under a record's name must never be read), and print 14 short
+ * lines per file. Nothing is parsed: this is the least any listing of these
+ * files can cost. */
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int main(void) {
@@ -22,8 +25,13 @@ int main(void) {
     while ((e = readdir(dir)) != NULL) {
         size_t len = strlen(e->d_name);
         if (len < 2 || e->d_name[len - 2] != '.' || e->d_name[len - 1] != 's') continue;
-        int fd = openat(dirfd(dir), e->d_name, O_RDONLY | O_CLOEXEC);
+        int fd = openat(dirfd(dir), e->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            continue;
+        }
         unsigned char buffer[1024];
         ssize_t got = read(fd, buffer, sizeof buffer);
         close(fd);

@@ -182,7 +182,7 @@ class Bench:
         sf = (self.syscalls("list-%d-floor" % n, f, dirs[n])
               - self.syscalls("list-0-floor", f, self.empty)) / n
         self.row("listing syscalls/record", "%.2f" % sk, "%.2f" % sf, "%.2fx" % (sk / sf),
-                 "<= 4/record", sk, 4, key="list_syscalls_per_record")
+                 "<= 5/record", sk, 5, key="list_syscalls_per_record")
         if not self.quick:
             s = walls[100000][0] / walls[10000][0]
             sf = walls[100000][1] / walls[10000][1]
