@@ -1,0 +1,109 @@
+// sim_answer.cpp -- key details, lock decisions and transfers.
+#include "tools/sim_answer.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/data_dir.h"
+#include "platform/kmsg/kmsg.h"
+#include "tools/sim_records.h"
+#include "tools/sim_transfer.h"
+#include "transaction/store.h"
+#include "transaction/transaction.h"
+
+namespace {
+
+constexpr uint32_t kSimSerial = 0x4B455931;
+constexpr int kManyLocks = 50;
+constexpr size_t kLongResult = 1000;
+// Key name and server text of a long-text details reply: the whole reply must
+// still fit the client's 1024-byte receive buffer.
+constexpr size_t kLongDetail = 450;
+
+void addFinal(Answer& a, const std::string& result, const char* colour, const Options& opt) {
+    a.outcome = result;
+    a.replies.push_back(finalReply(opt.fault == Fault::LONG_TEXT ? longText(result, kLongResult) : result,
+                                   colour));
+}
+
+void answerInfo(Answer& a, uint16_t port, const Options& opt) {
+    const bool longTexts = opt.fault == Fault::LONG_TEXT;
+    const int locks = opt.fault == Fault::MANY_LOCKS ? kManyLocks : 2;
+    const std::string keyName = longTexts ? longText("SIM-KEY", kLongDetail) : "SIM-KEY";
+    const std::string server = longTexts ? longText("127.0.0.1", kLongDetail) : "127.0.0.1";
+    const int count = countTransactions();
+    KMsg reply(MSG_REPLY);
+    reply.addTag(KTagFactory::createUInt32(TAG_SERIAL, kSimSerial));
+    reply.addTag(KTagFactory::createString(TAG_KEYNAME, keyName.c_str()));
+    reply.addTag(KTagFactory::createString(TAG_SERVER, server.c_str()));
+    reply.addTag(KTagFactory::createUInt16(TAG_PORT, port));
+    reply.addTag(KTagFactory::createUInt32(TAG_TXCOUNT, static_cast<uint32_t>(count)));
+    for (int i = 1; i <= locks; ++i) {
+        LockTag lock = sampleLockTag(static_cast<uint32_t>(i));
+        reply.addTag(KTagFactory::createKTag(TAG_LOCKTAG, lock.bytes, sizeof lock.bytes));
+    }
+    a.replies.push_back(serialise(reply));
+    a.outcome = "key details, " + std::to_string(count) + " transactions, " + std::to_string(locks) +
+                " locks";
+}
+
+const char* refusal(int check) {
+    switch (check) {
+    case CHECK_EXPIRED: return " refused: expired";
+    case CHECK_OUTSIDE_WINDOW: return " refused: outside the validity window";
+    case CHECK_OUTSIDE_AREA: return " refused: outside the area";
+    case CHECK_NO_POSITION: return " refused: no position";
+    default: return nullptr;
+    }
+}
+
+// Decides an open or close on the lock's committed record and the key's
+// configured position.
+void answerLock(Answer& a, const Request& r, const Options& opt) {
+    for (int percent : {25, 50, 75}) a.replies.push_back(progressReply(percent));
+    const std::string hex = lockText(r.lock);
+    const std::string prefix = "Lock " + hex;
+    const std::string path = std::string(dataDir()) + hex + ".s";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        addFinal(a, prefix + " refused: no record", "red", opt);
+        return;
+    }
+    cTransaction record(r.lock);
+    fflush(stdout);
+    const SamplePosition key = configuredKeyPosition();
+    const int check = record.checkTime(key.lat, key.lon);
+    if (check == CHECK_OK) {
+        addFinal(a, prefix + (r.kind == Request::OPEN ? " opened" : " closed"), "green", opt);
+    } else if (const char* why = refusal(check)) {
+        addFinal(a, prefix + why, "red", opt);
+    } else {
+        addFinal(a, prefix + " refused: check " + std::to_string(check), "red", opt);
+    }
+}
+
+void answerTransfer(Answer& a, const Options& opt) {
+    const TransferResult t = transferSamples(opt.records, &a.replies);
+    if (t.ok()) {
+        addFinal(a, "Transferred " + std::to_string(t.committed) + " transactions", "green", opt);
+    } else {
+        addFinal(a, "Transfer failed: " + std::to_string(t.stored) + " of " + std::to_string(t.wanted) +
+                        " transactions stored",
+                 "red", opt);
+    }
+}
+
+}  // namespace
+
+Answer answer(const Request& r, uint16_t port, const Options& opt) {
+    Answer a;
+    switch (r.kind) {
+    case Request::INFO: answerInfo(a, port, opt); break;
+    case Request::OPEN:
+    case Request::CLOSE: answerLock(a, r, opt); break;
+    case Request::TRANSFER: answerTransfer(a, opt); break;
+    case Request::UNKNOWN: addFinal(a, "Unknown request", "red", opt); break;
+    }
+    return a;
+}

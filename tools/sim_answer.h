@@ -1,0 +1,24 @@
+// sim_answer.h -- what keyd-sim answers to each request, before a fault
+// mode changes how it is sent.
+#ifndef TOOLS_SIM_ANSWER_H
+#define TOOLS_SIM_ANSWER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/sim_options.h"
+#include "tools/sim_reply.h"
+#include "tools/sim_request.h"
+
+struct Answer {
+    std::vector<Datagram> replies;
+    std::string outcome;  // for the log line
+};
+
+// port is the simulator's own, shown in the key details. The many-locks and
+// long-text faults shape the answer itself; the other faults are applied
+// when it is sent (sim_fault.h).
+Answer answer(const Request& r, uint16_t port, const Options& opt);
+
+#endif

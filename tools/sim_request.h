@@ -1,0 +1,23 @@
+// sim_request.h -- what a datagram that keyd-sim received asks for.
+#ifndef TOOLS_SIM_REQUEST_H
+#define TOOLS_SIM_REQUEST_H
+
+#include <string>
+
+#include "keyclient/vocabulary.h"
+
+struct Request {
+    enum Kind { UNKNOWN, INFO, OPEN, CLOSE, TRANSFER } kind = UNKNOWN;
+    bool haveLock = false;
+    LockTag lock = {{0, 0, 0, 0, 0}};
+    std::string name = "unknown";  // for the log line
+};
+
+// A request is a MSG_REQUEST whose first marker tag says what it asks for;
+// open and close also need a 5-byte TAG_LOCKTAG.
+Request parseRequest(const unsigned char* data, int length);
+
+// The text form of a lock tag.
+std::string lockText(const LockTag& lock);
+
+#endif

@@ -1,0 +1,13 @@
+// sim_stop.h -- how keyd-sim is asked to stop (SIGTERM, SIGINT) and waits
+// without missing the request.
+#ifndef TOOLS_SIM_STOP_H
+#define TOOLS_SIM_STOP_H
+
+// Installs the handlers without SA_RESTART, so that a blocked receive
+// returns at once.
+void installStopSignals();
+bool stopRequested();
+// Sleeps, but returns early when a signal asks us to stop.
+void sleepMs(long ms);
+
+#endif

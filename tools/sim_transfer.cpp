@@ -1,0 +1,41 @@
+// sim_transfer.cpp -- storing and committing the sample set.
+#include "tools/sim_transfer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/kmsg/kmsg.h"
+#include "tools/sim_records.h"
+#include "transaction/clock.h"
+#include "transaction/store.h"
+
+TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
+    TransferResult t;
+    t.wanted = count;
+    removeFiles(".a");
+    const int32_t now = presentTime();
+    const SamplePosition centre = sampleCentre(configuredKeyPosition());
+    for (long i = 1; i <= count; ++i) {
+        KMsg* record = buildSampleRecord(static_cast<uint32_t>(i), now, centre);
+        errno = 0;
+        const bool stored = storeTransaction(record) >= 0;
+        t.error = errno;
+        delete record;
+        if (!stored) {
+            if (t.error != 0) {
+                fprintf(stderr, "keyd-sim: record %ld could not be stored: %s\n", i, strerror(t.error));
+            } else {
+                fprintf(stderr, "keyd-sim: record %ld could not be stored\n", i);
+            }
+            removeFiles(".a");
+            return t;
+        }
+        t.stored = i;
+        const int percent = static_cast<int>(i * 90 / count);
+        if (progress && percent > 0) progress->push_back(progressReply(percent));
+    }
+    t.error = 0;
+    t.committed = commitTransactions();
+    return t;
+}

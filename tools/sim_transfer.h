@@ -1,0 +1,27 @@
+// sim_transfer.h -- keyd-sim's transfer: the sample set stored as arrived
+// records, then committed.
+#ifndef TOOLS_SIM_TRANSFER_H
+#define TOOLS_SIM_TRANSFER_H
+
+#include <vector>
+
+#include "tools/sim_reply.h"
+
+struct TransferResult {
+    long wanted = 0;    // records in the set
+    long stored = 0;    // records stored before the first failure (or all)
+    int committed = 0;  // the commit's count; 0 when nothing was committed
+    int error = 0;      // errno after the failed store, when it left one
+    bool ok() const { return stored == wanted; }
+};
+
+// Removes the arrived records that an earlier, interrupted transfer left (a
+// later commit would otherwise bring back grants that the new set revokes),
+// then stores records 1 to count of the sample set. Only when every one was
+// stored does it commit them; after a failed store it removes the arrived
+// records again, so the committed set stays as it was. progress, when given,
+// receives one progress reply per stored record (never 0 or 100 percent:
+// the final reply draws the full bar).
+TransferResult transferSamples(long count, std::vector<Datagram>* progress);
+
+#endif
