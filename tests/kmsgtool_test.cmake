@@ -92,24 +92,115 @@ foreach(case "" "frob" "encode" "decode a b")
   expect_match("${r_err}" "usage:" "'${case}': stderr")
 endforeach()
 
-# --- decode of bytes that are no message, and of a missing file --------------
-file(WRITE "${WORK_DIR}/garbage.bin" "garbage")
-file(WRITE "${WORK_DIR}/empty.bin" "")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E cat "${example_bin}" "${WORK_DIR}/garbage.bin"
-  OUTPUT_FILE "${WORK_DIR}/trailing.bin")
-foreach(name garbage empty trailing)
-  run(r decode "${WORK_DIR}/${name}.bin")
+# --- decode of bytes that are no message: the first fault and its offset -----
+# name | printf format of the bytes | the reason on stderr
+find_program(PRINTF printf REQUIRED)
+set(not_messages
+  "empty||at offset 0: the input ends inside the message head (3 bytes)"
+  "short head|\\x01\\x00|at offset 0: the input ends inside the message head (3 bytes)"
+  "garbage|garbage|at offset 4: tag 1 of 24946 (id 98): kind 97 is not 1 to 5"
+  "kind 0|\\x01\\x00\\x01\\x15\\x00\\x00\\x00|at offset 4: tag 1 of 1 (id 21): kind 0 is not 1 to 5"
+  "tag head cut|\\x01\\x00\\x01\\x15\\x04|at offset 3: tag 1 of 1: the input ends inside its head"
+  "second tag missing|\\x01\\x00\\x02\\x15\\x04\\x00\\x01\\x00|at offset 8: tag 2 of 2: the input ends inside its head"
+  "dictionary kind|\\x01\\x00\\x01\\x15\\x01\\x00\\x01A|at offset 4: tag 1 of 1 (id 21): kind text, but this identifier is u8"
+  "number length|\\x01\\x00\\x01\\x3c\\x03\\x00\\x03abc|at offset 5: tag 1 of 1 (id 60): a u16 value of 3 bytes"
+  "value cut|\\x01\\x00\\x01\\x2e\\x01\\x00\\x05ab|at offset 7: tag 1 of 1 (id 46): its 5 value bytes run past the end of the input"
+  "NUL in a text|\\x01\\x00\\x01\\x2e\\x01\\x00\\x03a\\x00b|at offset 8: tag 1 of 1 (id 46): a NUL byte in the text"
+  "one byte after|\\x01\\x00\\x01\\x15\\x04\\x00\\x01\\x00\\xff|at offset 8: 1 byte follows the last tag")
+foreach(row IN LISTS not_messages)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 bytes)
+  list(GET fields 2 why)
+  execute_process(COMMAND "${PRINTF}" "${bytes}" OUTPUT_FILE "${WORK_DIR}/bad.bin")
+  run(r decode "${WORK_DIR}/bad.bin")
   expect_equal("${r_rc}" 1 "decode ${name}: exit status")
   expect_equal("${r_out}" "" "decode ${name}: stdout")
-  expect_equal("${r_err}" "kmsgtool: not a message\n" "decode ${name}: stderr")
+  expect_equal("${r_err}" "kmsgtool: not a message: ${why}\n" "decode ${name}: stderr")
 endforeach()
 
-execute_process(COMMAND ${tool} decode INPUT_FILE "${WORK_DIR}/garbage.bin"
+# The example followed by more bytes, from a file and from standard input.
+file(WRITE "${WORK_DIR}/garbage.bin" "garbage")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E cat "${example_bin}" "${WORK_DIR}/garbage.bin"
+  OUTPUT_FILE "${WORK_DIR}/trailing.bin")
+execute_process(COMMAND ${tool} decode INPUT_FILE "${WORK_DIR}/trailing.bin"
   RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
-expect_equal("${rc}" 1 "decode garbage from stdin: exit status")
-expect_equal("${out}" "" "decode garbage from stdin: stdout")
-expect_match("${err}" "not a message" "decode garbage from stdin: stderr")
+expect_equal("${rc}" 1 "decode trailing bytes from stdin: exit status")
+expect_equal("${out}" "" "decode trailing bytes from stdin: stdout")
+expect_equal("${err}" "kmsgtool: not a message: at offset 17: 7 bytes follow the last tag\n"
+  "decode trailing bytes from stdin: stderr")
+
+# One byte more than a message may have.
+execute_process(COMMAND head -c 65536 /dev/zero OUTPUT_FILE "${WORK_DIR}/long.bin")
+run(r decode "${WORK_DIR}/long.bin")
+expect_equal("${r_err}" "kmsgtool: not a message: at offset 65535: longer than the 65535 bytes of a message\n"
+  "decode 65536 bytes: stderr")
 
 run(r decode "${WORK_DIR}/no-such-file.bin")
 expect_equal("${r_rc}" 1 "decode missing file: exit status")
-expect_match("${r_err}" "^kmsgtool: cannot open [^\n]+\n$" "decode missing file: stderr")
+expect_equal("${r_err}" "kmsgtool: cannot open ${WORK_DIR}/no-such-file.bin: No such file or directory\n"
+  "decode missing file: stderr")
+run(r decode "${WORK_DIR}")
+expect_equal("${r_rc}" 1 "decode a directory: exit status")
+expect_equal("${r_err}" "kmsgtool: cannot read ${WORK_DIR}: Is a directory\n" "decode a directory: stderr")
+
+# --- escapes in text values ----------------------------------------------------
+# decode escapes backslashes, control characters, C1 controls and bytes that
+# are not UTF-8; valid UTF-8 stays. Its tag line encodes back to the same bytes.
+# encode_decode(<out> value): decode's tag line for a text tag 46 of value.
+function(encode_decode out value)
+  execute_process(COMMAND ${tool} encode 4 "46:text=${value}" OUTPUT_FILE "${WORK_DIR}/esc.bin"
+    RESULT_VARIABLE rc)
+  expect_equal("${rc}" 0 "encode of an escaped text: exit status")
+  execute_process(COMMAND ${tool} decode "${WORK_DIR}/esc.bin" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  expect_equal("${rc}" 0 "decode of an escaped text: exit status")
+  string(REGEX REPLACE "^type 4\n46:text=(.*)\n$" "\\1" line "${text}")
+  set(${out} "${line}" PARENT_SCOPE)
+endfunction()
+
+# input escapes | decode's text (no "[" here: it would hold the list together)
+set(escapes
+  [[a\nb\tc\\d\x1bM\x7f\x01|a\nb\tc\\d\x1bM\x7f\x01]]
+  [[\x41\x5C\x5c\x0A|A\\\\\n]]
+  [[\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80|é€😀]]
+  [[\xc2\x9f\xc2\xa1|\xc2\x9f¡]]
+  [[\xff\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82|\xff\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82]])
+foreach(row IN LISTS escapes)
+  string(FIND "${row}" "|" bar)
+  string(SUBSTRING "${row}" 0 ${bar} input)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${row}" ${bar} -1 expected)
+  encode_decode(line "${input}")
+  expect_equal("${line}" "${expected}" "decode of the text ${input}")
+endforeach()
+
+# Every byte but NUL: the tag line holds no control character, and encodes
+# back to the same message.
+set(all "")
+foreach(i RANGE 1 255)
+  math(EXPR hex "${i}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x(.)$" "0x0\\1" hex "${hex}")
+  string(REPLACE "0x" "\\x" escape "${hex}")
+  string(APPEND all "${escape}")
+endforeach()
+encode_decode(line "${all}")
+file(READ "${WORK_DIR}/esc.bin" first HEX)
+string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127
+  controls)
+if("${line}" MATCHES "[${controls}]")
+  message(SEND_ERROR "FAILED: decode of every byte: a control character in '${line}'")
+endif()
+execute_process(COMMAND ${tool} encode 4 "46:text=${line}" OUTPUT_FILE "${WORK_DIR}/again.bin"
+  RESULT_VARIABLE rc)
+expect_equal("${rc}" 0 "encode of decode's line: exit status")
+file(READ "${WORK_DIR}/again.bin" again HEX)
+expect_equal("${again}" "${first}" "every byte: decode's line encodes back to the same bytes")
+
+# Escapes that stand for nothing, or for a NUL byte: exit 2, one line.
+foreach(value [[\q]] [[\x0]] [[\x00]] [[\xg1]] [[a\]])
+  execute_process(COMMAND ${tool} encode 4 "46:text=${value}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  expect_equal("${rc}" 2 "encode ${value}: exit status")
+  expect_equal("${out}" "" "encode ${value}: stdout")
+  expect_match("${err}" "^kmsgtool: bad text: [^\n]+\n$" "encode ${value}: one-line error")
+endforeach()

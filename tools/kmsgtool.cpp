@@ -4,17 +4,25 @@
 //   kmsgtool encode TYPE [ID:KIND=VALUE ...]   message to standard output
 //   kmsgtool decode [FILE]                     FILE or standard input to text
 //
-// Exit status: 0 done, 1 input that is not a message or cannot be read or
-// written, 2 bad command line.
+// Text values are escaped on the lines as kmsgtool_text.h says; bytes that
+// are not a message are reported with the first fault and its offset.
+//
+// Exit status: 0 done (also after --help and --version), 1 input that is not
+// a message or cannot be read or written, 2 bad command line.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "keyclient/vocabulary.h"
 #include "platform/kmsg/kmsg.h"
+#include "tools/kmsgtool_text.h"
+#include "tools/kmsgtool_walk.h"
 
 namespace {
 
@@ -47,13 +55,24 @@ TagKind kindFromName(const char* text, size_t len) {
     return KIND_NONE;
 }
 
-int usage() {
-    std::fputs(
-        "usage: kmsgtool encode TYPE [ID:KIND=VALUE ...]\n"
-        "       kmsgtool decode [FILE]\n"
-        "KIND is u8, u16, u32, text or bytes; numbers are decimal or 0x-hex;\n"
-        "bytes are hex digit pairs; a text is the rest of the argument.\n",
-        stderr);
+const char kUsage[] =
+    "usage: kmsgtool encode TYPE [ID:KIND=VALUE ...]\n"
+    "       kmsgtool decode [FILE]\n"
+    "KIND is u8, u16, u32, text or bytes; numbers are decimal or 0x-hex;\n"
+    "bytes are hex digit pairs; a text is the rest of the argument, with the\n"
+    "escapes \\\\, \\n, \\t and \\xHH. decode prints one ID:KIND=VALUE line per tag,\n"
+    "escaping backslashes and control characters the same way.\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 input that is not a message or cannot be read or\n"
+    "written, 2 bad command line.\n";
+
+// A bad command line: the cause, then the usage text, on stderr.
+int usage(const char* why, const char* arg) {
+    std::fprintf(stderr, "kmsgtool: %s%s%s\n", why, arg ? ": " : "", arg ? arg : "");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
 }
 
@@ -126,11 +145,17 @@ KTag* parseTag(const char* arg) {
     const unsigned char tagId = static_cast<unsigned char>(id);
     const char* value = equals + 1;
     if (kind == KIND_TEXT) {
-        if (std::strlen(value) > 0xFFFF) {
+        std::string text;
+        std::string why;
+        if (!unescape(value, text, why)) {
+            std::fprintf(stderr, "kmsgtool: bad text: %s: %s\n", why.c_str(), arg);
+            return nullptr;
+        }
+        if (text.size() > 0xFFFF) {
             std::fprintf(stderr, "kmsgtool: text too long for a tag (tag %u)\n", tagId);
             return nullptr;
         }
-        return new KTagString(tagId, value);
+        return KTagFactory::createString(tagId, text.c_str());
     }
     if (kind == KIND_BYTES) {
         std::vector<unsigned char> bytes;
@@ -142,7 +167,7 @@ KTag* parseTag(const char* arg) {
             std::fprintf(stderr, "kmsgtool: bytes too long for a tag (tag %u)\n", tagId);
             return nullptr;
         }
-        return new KTagBytes(tagId, bytes.data(), static_cast<unsigned short>(bytes.size()));
+        return KTagFactory::createKTag(tagId, bytes.data(), static_cast<unsigned short>(bytes.size()));
     }
 
     const uint32_t max = kind == KIND_UINT8 ? 0xFFu : kind == KIND_UINT16 ? 0xFFFFu : 0xFFFFFFFFu;
@@ -152,10 +177,11 @@ KTag* parseTag(const char* arg) {
                      static_cast<unsigned long>(max), arg);
         return nullptr;
     }
+    // The dictionary check above makes the one-byte factory form a KTagUInt8.
     switch (kind) {
-        case KIND_UINT8: return new KTagUInt8(tagId, static_cast<uint8_t>(number));
-        case KIND_UINT16: return new KTagUInt16(tagId, static_cast<uint16_t>(number));
-        default: return new KTagUInt32(tagId, number);
+        case KIND_UINT8: return KTagFactory::createKTag(tagId, static_cast<unsigned char>(number));
+        case KIND_UINT16: return KTagFactory::createUInt16(tagId, static_cast<uint16_t>(number));
+        default: return KTagFactory::createUInt32(tagId, number);
     }
 }
 
@@ -199,8 +225,10 @@ void printTag(const KTag* tag) {
                         static_cast<unsigned long>(static_cast<const KTagUInt32*>(tag)->getValue()));
             break;
         case KIND_TEXT: {
-            const KTagString* s = static_cast<const KTagString*>(tag);
-            std::fwrite(s->text(), 1, s->length(), stdout);
+            // A tag fits a message of at most 65535 bytes, so its text and NUL fit too.
+            static char text[0xFFFF];
+            static_cast<const KTagString*>(tag)->getValue(text, sizeof text);
+            writeEscaped(stdout, text, std::strlen(text));
             break;
         }
         default: {
@@ -210,6 +238,17 @@ void printTag(const KTag* tag) {
         }
     }
     std::putchar('\n');
+}
+
+int notAMessage(const unsigned char* data, size_t length) {
+    WireFault fault;
+    if (findWireFault(data, length, fault)) {
+        std::fprintf(stderr, "kmsgtool: not a message: at offset %lu: %s\n",
+                     static_cast<unsigned long>(fault.offset), fault.why.c_str());
+    } else {
+        std::fputs("kmsgtool: not a message: the message library rejects it\n", stderr);
+    }
+    return kExitInput;
 }
 
 int decode(const char* path) {
@@ -225,17 +264,16 @@ int decode(const char* path) {
     std::vector<unsigned char> data(kMaxInput + 1);
     const size_t n = std::fread(data.data(), 1, data.size(), in);
     const bool failed = std::ferror(in) != 0;
+    const int err = errno;
     if (path) std::fclose(in);
     if (failed) {
-        std::fprintf(stderr, "kmsgtool: cannot read %s\n", path ? path : "standard input");
+        std::fprintf(stderr, "kmsgtool: cannot read %s: %s\n", path ? path : "standard input",
+                     std::strerror(err));
         return kExitInput;
     }
     std::unique_ptr<KMsg> msg;
     if (n <= kMaxInput) msg.reset(KMsg::parseMsg(data.data(), static_cast<unsigned short>(n)));
-    if (!msg) {
-        std::fputs("kmsgtool: not a message\n", stderr);
-        return kExitInput;
-    }
+    if (!msg) return notAMessage(data.data(), n);
     std::printf("type %u\n", static_cast<unsigned>(msg->type));
     msg->gotoFirst();
     while (const KTag* tag = msg->getTag()) printTag(tag);
@@ -246,18 +284,50 @@ int decode(const char* path) {
     return 0;
 }
 
+// -1 when the options were read; otherwise the exit status.
+int parseOptions(int argc, char** argv) {
+    static const option kLongOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;  // our own messages
+    // "+": options end at the command word, so that "encode -1" is a type.
+    int c;
+    while ((c = getopt_long(argc, argv, "+hV", kLongOptions, nullptr)) != -1) {
+        if (c == 'h') {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (c == 'V') {
+            std::printf("kmsgtool %s\n", PROJECT_VERSION);
+            return 0;
+        }
+        const char* arg = argv[optind - 1];
+        const char shortOption[3] = {'-', static_cast<char>(optopt), '\0'};
+        std::fprintf(stderr, "kmsgtool: unknown option: %s\nTry 'kmsgtool --help'.\n",
+                     optopt != 0 && std::strncmp(arg, "--", 2) != 0 ? shortOption : arg);
+        return kExitUsage;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    const char* verb = argv[1];
+    const int status = parseOptions(argc, argv);
+    if (status >= 0) return status;
+    argc -= optind;
+    argv += optind;
+    if (argc < 1) return usage("no command given", nullptr);
+    const char* verb = argv[0];
     if (std::strcmp(verb, "encode") == 0) {
-        if (argc < 3) return usage();
-        return encode(argc - 2, argv + 2);
+        if (argc < 2) return usage("encode needs a message type", nullptr);
+        return encode(argc - 1, argv + 1);
     }
     if (std::strcmp(verb, "decode") == 0) {
-        if (argc > 3) return usage();
-        return decode(argc == 3 ? argv[2] : nullptr);
+        if (argc > 2) return usage("decode takes at most one file", nullptr);
+        return decode(argc == 2 ? argv[1] : nullptr);
     }
-    return usage();
+    return usage("unknown command", verb);
 }
