@@ -14,6 +14,8 @@ install(FILES ${CMAKE_BINARY_DIR}/libkmsg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 include(Man)
 include(Completion)
 keycmd_man_page(app/keycmd.1.in)
+keycmd_man_page(tools/keyd-sim.1.in)
+keycmd_man_page(tools/kmsgtool.1.in)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME keycmd)

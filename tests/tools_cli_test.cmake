@@ -1,13 +1,15 @@
 # tools_cli_test.cmake -- the command lines of keyd-sim and kmsgtool: --help,
-# --version, unknown options and the simulator's required data directory.
+# --version, unknown options and the simulator's required data directory;
+# and their man pages.
 #
 #   cmake -DKEYD_SIM=<tool> -DKMSGTOOL=<tool> -DVERSION=<project version>
-#         -DEMULATOR=<runner;args or empty> -DWORK_DIR=<dir> -P tools_cli_test.cmake
+#         -DMAN_DIR=<configured man pages> -DEMULATOR=<runner;args or empty>
+#         -DWORK_DIR=<dir> -P tools_cli_test.cmake
 #
 # EMULATOR prefixes every run of a tool (cross builds); it may be empty.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var KEYD_SIM KMSGTOOL VERSION WORK_DIR)
+foreach(var KEYD_SIM KMSGTOOL VERSION MAN_DIR WORK_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -82,5 +84,22 @@ foreach(row IN LISTS cases)
   endif()
   if(NOT "${r_err}" STREQUAL "${err}")
     message(SEND_ERROR "FAILED: ${tool} ${args}: stderr '${r_err}'")
+  endif()
+endforeach()
+
+# --- the man pages: configured with the version, and groff finds no fault ---
+foreach(page keyd-sim kmsgtool)
+  file(STRINGS "${MAN_DIR}/${page}.1" th REGEX "^\\.TH ")
+  string(TOUPPER "${page}" upper)
+  if(NOT th MATCHES "^\\.TH ${upper} 1 \"[A-Z][a-z]+ [0-9]+\" \"keycmd ${VERSION}\" \"User Commands\"$")
+    message(SEND_ERROR "FAILED: ${page}.1: title line '${th}'")
+  endif()
+  find_program(GROFF groff)
+  if(GROFF)
+    execute_process(COMMAND "${GROFF}" -ww -z -man -Tutf8 "${MAN_DIR}/${page}.1"
+      RESULT_VARIABLE rc ERROR_VARIABLE warnings)
+    if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+      message(SEND_ERROR "FAILED: ${page}.1: groff says '${warnings}'")
+    endif()
   endif()
 endforeach()
