@@ -87,6 +87,17 @@ foreach(row IN LISTS cases)
   endif()
 endforeach()
 
+# Standard output that cannot be written: status 1 and the reason.
+foreach(tool keyd-sim kmsgtool)
+  foreach(option --help --version)
+    execute_process(COMMAND ${${tool}} ${option} OUTPUT_FILE /dev/full TIMEOUT 20
+      RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 1 OR NOT err STREQUAL "${tool}: cannot write: No space left on device\n")
+      message(SEND_ERROR "FAILED: ${tool} ${option} > /dev/full: status ${rc}, stderr '${err}'")
+    endif()
+  endforeach()
+endforeach()
+
 # --- the man pages: configured with the version, and groff finds no fault ---
 foreach(page keyd-sim kmsgtool)
   file(STRINGS "${MAN_DIR}/${page}.1" th REGEX "^\\.TH ")

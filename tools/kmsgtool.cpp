@@ -284,6 +284,13 @@ int decode(const char* path) {
     return 0;
 }
 
+// 0 when standard output took the text, else kExitInput after the reason.
+int flushed() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "kmsgtool: cannot write: %s\n", std::strerror(errno));
+    return kExitInput;
+}
+
 // -1 when the options were read; otherwise the exit status.
 int parseOptions(int argc, char** argv) {
     static const option kLongOptions[] = {
@@ -297,11 +304,11 @@ int parseOptions(int argc, char** argv) {
     while ((c = getopt_long(argc, argv, "+hV", kLongOptions, nullptr)) != -1) {
         if (c == 'h') {
             std::fputs(kUsage, stdout);
-            return 0;
+            return flushed();
         }
         if (c == 'V') {
             std::printf("kmsgtool %s\n", PROJECT_VERSION);
-            return 0;
+            return flushed();
         }
         const char* arg = argv[optind - 1];
         const char shortOption[3] = {'-', static_cast<char>(optopt), '\0'};

@@ -104,6 +104,13 @@ int usageError(const char* what, const char* arg) {
     return kExitUsage;
 }
 
+// 0 when standard output took the text, else kExitFailure after the reason.
+int flushed() {
+    if (fflush(stdout) == 0 && ferror(stdout) == 0) return 0;
+    fprintf(stderr, "keyd-sim: cannot write: %s\n", strerror(errno));
+    return kExitFailure;
+}
+
 bool parseFault(const char* text, Fault& fault) {
     for (const FaultName& f : kFaults) {
         if (strcmp(text, f.name) == 0) {
@@ -117,8 +124,8 @@ bool parseFault(const char* text, Fault& fault) {
 // One option with its value; -1 when it was taken, else the exit status.
 int takeOption(int c, const char* value, Options& opt) {
     switch (c) {
-    case 'h': fputs(kUsage, stdout); return 0;
-    case 'V': printf("keyd-sim %s\n", PROJECT_VERSION); return 0;
+    case 'h': fputs(kUsage, stdout); return flushed();
+    case 'V': printf("keyd-sim %s\n", PROJECT_VERSION); return flushed();
     case OPT_PRELOAD: opt.preload = true; break;
     case OPT_ONCE: opt.once = true; break;
     case OPT_PORT:
