@@ -56,6 +56,20 @@ case_tx_store_fails() {
     stop_sim
 }
 
+# A preload that cannot store the set ends the start with status 1.
+case_sim_preload_fails() {
+    mkdir -p "$DATA/$(sample_lock 1).a/keep"
+    if start_sim --preload; then
+        fail "keyd-sim started although its preload failed"
+        stop_sim
+        return
+    fi
+    [[ $SIM_STATUS -eq 1 ]] || fail "keyd-sim with a failed preload: status $SIM_STATUS, expected 1"
+    grep -qx "keyd-sim: preload failed: 0 of 6 records stored in $DATA/" "$WORK/sim.err" ||
+        fail "keyd-sim did not say that the preload failed: $(cat "$WORK/sim.err")"
+    [[ -z $(cd "$DATA" && compgen -G '*.s') ]] || fail "a failed preload committed records"
+}
+
 # A port that is taken: status 3, and the reason.
 case_sim_bind_fails() {
     need_sim
