@@ -110,7 +110,7 @@ case_sim_fault_log() {
         [[ $fault != none ]] && options+=(--fault "$fault")
         : >"$WORK/sim.err"
         need_sim "${options[@]}"
-        printf "$OPEN_REQUEST" >"/dev/udp/127.0.0.1/$SIM_PORT"
+        printf '%b' "$OPEN_REQUEST" >"/dev/udp/127.0.0.1/$SIM_PORT"
         wait_sim_exit "keyd-sim --fault $fault"
         got=$(sed -n -E 's/^keyd-sim: open 102DF22A22 from 127\.0\.0\.1:[0-9]+: //p' "$WORK/sim.err" |
             sed -E 's/^sent from port [0-9]+:/sent from port N:/')
