@@ -180,13 +180,6 @@ int badOption(int argc, char** argv, bool missing, Options& opt) {
 
 }  // namespace
 
-const char* faultName(Fault fault) {
-    for (const FaultName& f : kFaults) {
-        if (f.fault == fault) return f.name;
-    }
-    return "none";
-}
-
 int parseOptions(int argc, char** argv, Options& opt) {
     opterr = 0;  // our own messages, in one format
     optind = 1;

@@ -33,9 +33,6 @@ struct Options {
     Fault fault = Fault::NONE;
 };
 
-// The fault mode's name on the command line ("silent", ...; "none").
-const char* faultName(Fault fault);
-
 // Reads the command line into opt. Returns -1 when the options were read;
 // otherwise the exit status (0 after --help or --version, which print on
 // standard output; kExitUsage after a message on standard error).
