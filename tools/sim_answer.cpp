@@ -65,8 +65,10 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
     const std::string hex = lockText(r.lock);
     const std::string prefix = "Lock " + hex;
     const std::string path = std::string(dataDir()) + hex + ".s";
+    // Only a regular file is a record: the defaults of one that cannot be
+    // read hold no window and no fence, and must never open a lock.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         addFinal(a, prefix + " refused: no record", "red", opt);
         return;
     }

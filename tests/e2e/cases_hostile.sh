@@ -89,15 +89,8 @@ case_hostile_sim_fifo() {
     RUN_PREFIX=(timeout 20)
     run open
     expect_time "open of a lock whose record is a FIFO" 0 2500
-    local colour text alternatives=("green|Lock 102DF22A22 opened" "red|Lock 102DF22A22 refused: no record")
-    local matched=0 alternative
-    for alternative in "${alternatives[@]}"; do
-        IFS='|' read -r colour text <<<"$alternative"
-        { banner "$BOX" 1; announce open; lock_bars; result "$colour" "$text"; done_line; } >"$WORK/exp"
-        cmp -s "$WORK/exp" "$WORK/out" && matched=1 && break
-    done
-    ((matched)) || check "open of a lock whose record is a FIFO" 0
-    [[ $STATUS == 0 ]] || fail "open of a lock whose record is a FIFO: exit status $STATUS"
+    { banner "$BOX" 1; announce open; lock_bars; result red "Lock 102DF22A22 refused: no record"; done_line; } >"$WORK/exp"
+    check "open of a lock whose record is a FIFO" 0
     run q
     { banner "$BOX" 1; announce q; key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 1 102DF22A22 0000000022; done_line; } >"$WORK/exp"
     check "q after that open" 0
