@@ -1,0 +1,77 @@
+# roots.sh -- Debian bookworm roots for the package build and its tests:
+# a minimal base root made once with debootstrap and kept, copies of it, and
+# commands run inside a root with /proc, /dev and /sys mounted for the run.
+# Needs common.sh. Everything here runs as root.
+
+ROOTS_DIR="${ROOTS_DIR:-$PWD/build-deb/roots}"
+
+# The mirror this machine's apt uses.
+host_mirror() {
+    local m=""
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        m="$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)"
+    elif [ -f /etc/apt/sources.list ]; then
+        m="$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list)"
+    fi
+    echo "${m:-http://deb.debian.org/debian}"
+}
+
+# Makes $ROOTS_DIR/base once (debootstrap --variant=minbase bookworm) with
+# this machine's apt sources; the stamp file marks a finished root.
+ensure_base_root() {
+    local base="$ROOTS_DIR/base"
+    [ -f "$base/.keycmd-root-ok" ] && return 0
+    ensure_packages debootstrap
+    roots_umount_all "$base"
+    rm -rf --one-file-system "$base"
+    mkdir -p "$ROOTS_DIR"
+    echo "Making the Debian base root (debootstrap, once): $base"
+    debootstrap --variant=minbase bookworm "$base" "$(host_mirror)" \
+        >"$ROOTS_DIR/debootstrap.log" 2>&1 ||
+        { tail -20 "$ROOTS_DIR/debootstrap.log"; return 1; }
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        cp /etc/apt/sources.list.d/debian.sources "$base/etc/apt/sources.list.d/"
+        rm -f "$base/etc/apt/sources.list"
+    fi
+    apt-get clean -o RootDir="$base" 2>/dev/null || true
+    touch "$base/.keycmd-root-ok"
+}
+
+# copy_root NEW: a copy of the base root.
+copy_root() {
+    roots_umount_all "$1"
+    rm -rf --one-file-system "$1"
+    cp -a "$ROOTS_DIR/base" "$1"
+}
+
+# Unmounts whatever is mounted below ROOT, deepest first.
+roots_umount_all() {
+    local root m
+    root="$(readlink -m "$1")"
+    findmnt -rn -o TARGET | awk -v r="$root/" 'index($0 "/", r) == 1' | sort -r |
+        while read -r m; do umount -l "$m" || true; done
+}
+
+# remove_root ROOT: unmounts and removes a root (never across a mount).
+remove_root() {
+    [ -n "$1" ] && [ -d "$1" ] || return 0
+    roots_umount_all "$1"
+    rm -rf --one-file-system "$1"
+}
+
+# in_root ROOT COMMAND: runs the shell command in ROOT with /proc, /dev and
+# /sys mounted for it, and unmounts them again however the command ends.
+in_root() {
+    local root="$1" rc=0
+    shift
+    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    mount --bind /proc "$root/proc"
+    mount --bind /dev "$root/dev"
+    mount --bind /sys "$root/sys"
+    chroot "$root" /usr/bin/env -i \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        HOME=/root TERM=dumb LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+        bash -c "$*" || rc=$?
+    umount "$root/sys" "$root/dev" "$root/proc" || roots_umount_all "$root"
+    return $rc
+}
