@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# install_test.sh -- runs as root inside a fresh Debian root: installs the
+# packages in this directory with apt, as a device or a new user's machine
+# would, and checks what they hold and what they pull in.
+#
+#   install_test.sh ARCH VERSION MULTIARCH
+#
+# For a foreign ARCH (armhf) the architecture is added to dpkg first; the
+# programs are then run from outside, under qemu-arm. For the native one it
+# also runs keycmd against keyd-sim here and builds a program against
+# libkmsg-dev.
+set -euo pipefail
+arch=$1 version=$2 multiarch=$3
+cd "$(dirname "$0")"
+native="$(dpkg --print-architecture)"
+deb() { echo "./$1_${version}_$arch.deb"; }
+apt_install() { apt-get install -y -qq --no-install-recommends "$@" >>apt.log 2>&1 || { tail apt.log; exit 1; }; }
+
+fail=0
+failed() { echo "FAILED: $*"; fail=1; }
+
+[ "$arch" = "$native" ] || dpkg --add-architecture "$arch"
+apt-get update -qq
+
+# keycmd with its two libraries: apt brings the rest (log4cpp's runtime,
+# libstdc++) through the dependencies that shlibs gave them.
+apt_install "$(deb keycmd)" "$(deb libkmsg0)" "$(deb libklog0)"
+dpkg-query -W -f='${Status}' "liblog4cpp5v5:$arch" | grep -q "install ok installed" ||
+    failed "apt did not install log4cpp's runtime for keycmd"
+depends="$(dpkg-query -W -f='${Depends}' "keycmd:$arch")"
+for d in 'libkmsg0 (>= 1.0.0)' 'libklog0 (>= 1.0.0)' 'liblog4cpp5v5 '; do
+    case "$depends" in *"$d"*) ;; *) failed "keycmd does not depend on $d: $depends" ;; esac
+done
+! dpkg-query -W "keycmd-tools:$arch" >/dev/null 2>&1 || failed "keycmd pulled in keycmd-tools"
+apt_install "$(deb keycmd-tools)" "$(deb libkmsg-dev)"
+
+# package FILE...: every FILE is in the package.
+check_files() {
+    local pkg=$1 f
+    shift
+    for f in "$@"; do
+        dpkg -L "$pkg:$arch" | grep -qx "$f" || failed "$pkg has no $f"
+        [ -e "$f" ] || [ -L "$f" ] || failed "$f is not installed"
+    done
+}
+lib="/usr/lib/$multiarch"
+check_files keycmd /usr/bin/keycmd /usr/share/man/man1/keycmd.1.gz \
+    /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.md
+check_files libkmsg0 "$lib/libkmsg.so.0" "$lib/libkmsg.so.0.1.0" /usr/share/doc/libkmsg0/copyright
+check_files libklog0 "$lib/libklog.so.0" "$lib/libklog.so.0.1.0" /usr/share/doc/libklog0/copyright
+check_files libkmsg-dev /usr/include/kmsg/kmsg.h "$lib/libkmsg.so" "$lib/pkgconfig/libkmsg.pc" \
+    /usr/share/doc/libkmsg-dev/WIRE.md
+check_files keycmd-tools /usr/bin/keyd-sim /usr/bin/kmsgtool
+
+if [ "$arch" = "$native" ]; then
+    bash ./keycmd_q.sh /usr/bin || fail=1
+
+    # A program built against libkmsg-dev through pkg-config: a message
+    # serialised and parsed again.
+    apt_install g++ pkgconf
+    cat >kmsg_use.cpp <<'EOF'
+#include <kmsg/kmsg.h>
+#include <cstdio>
+int main() {
+    KMsg msg(1);
+    msg.addTag(KTagFactory::createKTag(21, 0));  // the open marker
+    unsigned char buf[1024];
+    unsigned short n = msg.getMsg(buf, sizeof buf);
+    KMsg* back = KMsg::parseMsg(buf, n);
+    if (!back) return 1;
+    back->gotoFirst();
+    KTag* tag = back->getTag();
+    int ok = back->type == 1 && tag && tag->id == 21 && !back->getTag();
+    delete back;
+    std::puts(ok ? "round trip ok" : "round trip wrong");
+    return ok ? 0 : 1;
+}
+EOF
+    # shellcheck disable=SC2046
+    if g++ -o kmsg_use kmsg_use.cpp $(pkg-config --cflags --libs libkmsg) && ./kmsg_use; then
+        echo "ok: a program builds against libkmsg-dev with pkg-config and runs"
+    else
+        failed "a program built against libkmsg-dev"
+    fi
+
+    # Removal leaves no file of ours behind.
+    apt-get purge -y -qq keycmd keycmd-tools libkmsg-dev libkmsg0 libklog0 >>apt.log 2>&1
+    for f in /usr/bin/keycmd /usr/bin/keyd-sim "$lib/libkmsg.so.0" "$lib/libklog.so.0" /usr/include/kmsg; do
+        [ ! -e "$f" ] || failed "$f is still there after the purge"
+    done
+fi
+[ $fail = 0 ] && echo "ok: the $arch packages install with apt and hold their files"
+exit $fail
