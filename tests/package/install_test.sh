@@ -21,6 +21,21 @@ failed() { echo "FAILED: $*"; fail=1; }
 
 [ "$arch" = "$native" ] || dpkg --add-architecture "$arch"
 apt-get update -qq
+lib="/usr/lib/$multiarch"
+
+# A platform library that no package owns stays: libkmsg0 refuses to install.
+mkdir -p "$lib"
+echo "the platform's libkmsg" >"$lib/libkmsg.so.0"
+if dpkg -i "$(deb libkmsg0)" >refused.log 2>&1; then
+    failed "libkmsg0 installed over the platform's own $lib/libkmsg.so.0"
+elif [ "$(cat "$lib/libkmsg.so.0")" != "the platform's libkmsg" ] ||
+    ! grep -q "belongs to no package" refused.log; then
+    failed "libkmsg0 refused, but not as it should:"; cat refused.log
+else
+    echo "ok: libkmsg0 refuses to replace a libkmsg.so.0 that no package owns"
+fi
+rm "$lib/libkmsg.so.0"
+dpkg --purge "libkmsg0:$arch" >/dev/null 2>&1 || true
 
 # keycmd with its two libraries: apt brings the rest (log4cpp's runtime,
 # libstdc++) through the dependencies that shlibs gave them.
@@ -43,7 +58,6 @@ check_files() {
         [ -e "$f" ] || [ -L "$f" ] || failed "$f is not installed"
     done
 }
-lib="/usr/lib/$multiarch"
 check_files keycmd /usr/bin/keycmd /usr/share/man/man1/keycmd.1.gz \
     /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.md
 check_files libkmsg0 "$lib/libkmsg.so.0" "$lib/libkmsg.so.0.1.0" /usr/share/doc/libkmsg0/copyright
