@@ -59,12 +59,16 @@ check_files() {
     done
 }
 check_files keycmd /usr/bin/keycmd /usr/share/man/man1/keycmd.1.gz \
-    /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.md
+    /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.md.gz \
+    /usr/share/bash-completion/completions/keycmd
 check_files libkmsg0 "$lib/libkmsg.so.0" "$lib/libkmsg.so.0.1.0" /usr/share/doc/libkmsg0/copyright
 check_files libklog0 "$lib/libklog.so.0" "$lib/libklog.so.0.1.0" /usr/share/doc/libklog0/copyright
 check_files libkmsg-dev /usr/include/kmsg/kmsg.h "$lib/libkmsg.so" "$lib/pkgconfig/libkmsg.pc" \
     /usr/share/doc/libkmsg-dev/WIRE.md
+headers="$(dpkg -L "libkmsg-dev:$arch" | grep '\.h$' || true)"
+[ "$headers" = /usr/include/kmsg/kmsg.h ] || failed "libkmsg-dev headers are not just kmsg.h: $headers"
 check_files keycmd-tools /usr/bin/keyd-sim /usr/bin/kmsgtool
+check_files keycmd-tools /usr/share/man/man1/keyd-sim.1.gz /usr/share/man/man1/kmsgtool.1.gz
 
 if [ "$arch" = "$native" ]; then
     bash ./keycmd_q.sh /usr/bin || fail=1
