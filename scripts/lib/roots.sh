@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # roots.sh -- Debian bookworm roots for the package build and its tests:
 # a minimal base root made once with debootstrap and kept, copies of it, and
 # commands run inside a root with /proc, /dev and /sys mounted for the run.

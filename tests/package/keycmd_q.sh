@@ -14,6 +14,7 @@ emu=("$@")
 
 work="$(mktemp -d)"
 sim_pid=""
+# shellcheck disable=SC2317 # called by the trap
 cleanup() {
     [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
     rm -rf "$work"
