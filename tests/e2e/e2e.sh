@@ -62,10 +62,14 @@ SLACK_MS=0
 # Put in front of the wrapped keycmd by a case that needs it (setpriv).
 RUN_PREFIX=()
 # The simulator runs under a time limit, so that it cannot outlive a test that
-# is killed from outside.
+# is killed from outside. --foreground: otherwise timeout passes our SIGTERM
+# on to its whole process group and then sends SIGCONT. A SIGCONT discards a
+# pending SIGSTOP, and LeakSanitizer's exit-time check stops the process with
+# PTRACE_ATTACH's SIGSTOP: when the SIGCONT lands in between, the check waits
+# for a stop that never comes and a sanitizer build of keyd-sim never exits.
 SIM=("${EMU[@]}" "$bindir/keyd-sim")
 if command -v timeout >/dev/null 2>&1; then
-    SIM=(timeout 120 "${SIM[@]}")
+    SIM=(timeout --foreground 120 "${SIM[@]}")
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-e2e.XXXXXX") || exit 1
