@@ -1,7 +1,7 @@
 // data_dir.h -- where the configuration and the record files live.
 //
-// The program defines dataDir(); the logging facility looks for its
-// properties file there when the program has one.
+// The program defines dataDir(). Nothing but the record files and keyd.conf
+// is ever taken from there: other programs write that directory.
 #ifndef PLATFORM_DATA_DIR_H
 #define PLATFORM_DATA_DIR_H
 

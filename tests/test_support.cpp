@@ -45,6 +45,9 @@ struct DataDir {
         if (mkdtemp(buf.data()) == nullptr) abort();
         path = std::string(buf.data()) + "/";
         setenv("KEYCMD_DATA_DIR", path.c_str(), 1);
+        // No logging configuration of the machine's reaches the tests: this
+        // file never exists.
+        setenv("KEYCMD_LOG_CONFIG", (std::string(buf.data()) + ".no-log-config").c_str(), 1);
     }
     ~DataDir() { removeTree(path.substr(0, path.size() - 1)); }
 };

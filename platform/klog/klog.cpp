@@ -1,4 +1,5 @@
-// klog.cpp -- log4cpp set-up: standard error by default, or a properties file.
+// klog.cpp -- log4cpp set-up: standard error by default, or the system's
+// properties file.
 #include "platform/klog/klog.h"
 
 #include <log4cpp/Appender.hh>
@@ -7,15 +8,12 @@
 #include <log4cpp/LoggingEvent.hh>
 #include <log4cpp/Priority.hh>
 #include <log4cpp/PropertyConfigurator.hh>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
-#include "platform/data_dir.h"
-
-// Weak: the facility also serves programs that name no data directory.
-extern const char* dataDir() __attribute__((weak));
+#include "platform/klog/klog_config.h"
 
 namespace {
 
@@ -36,15 +34,32 @@ public:
     }
 };
 
-// false, with the reason, when log4cpp cannot use the file.
-bool configureFromFile(const std::string& path, std::string& why) {
+// Drops every appender, also those a properties file made (the categories
+// do not own them), and the levels and additivity that one set.
+void resetCategories() {
+    log4cpp::Category::shutdownForced();
+    std::vector<log4cpp::Category*>* all = log4cpp::Category::getCurrentCategories();
+    for (log4cpp::Category* c : *all) {
+        if (c == &log4cpp::Category::getRoot()) continue;  // the root always keeps a level
+        c->setPriority(log4cpp::Priority::NOTSET);
+        c->setAdditivity(true);
+    }
+    delete all;
+}
+
+// false, with the reason, when log4cpp cannot use the file. A file that
+// fails part-way may have made appenders already: they all go.
+bool configureFromFile(const char* path, std::string& why) {
     try {
         log4cpp::PropertyConfigurator::configure(path);
         return true;
     } catch (const log4cpp::ConfigureFailure& e) {
         why = e.what();
-        return false;
+    } catch (const std::exception& e) {
+        why = e.what();
     }
+    resetCategories();
+    return false;
 }
 
 void configureStderr(cKlog::KlogPiority priority) {
@@ -62,19 +77,23 @@ void configureStderr(cKlog::KlogPiority priority) {
 
 // A later call sets the log up anew.
 int cKlog::init(KlogPiority priority) {
-    // Drops every appender, also those a properties file made, which the
-    // categories do not own.
-    log4cpp::Category::shutdownForced();
-    const std::string path = std::string(dataDir ? dataDir() : "/etc/ram/") + "log4cpp.properties";
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    resetCategories();
+    const char* path = logConfigPath();
+    char why[256] = "";
+    const LogConfigCheck check = checkLogConfig(path, why, sizeof why);
+    if (check == LogConfigCheck::ABSENT) {
         configureStderr(priority);
         return 0;
     }
-    std::string why;
-    if (configureFromFile(path, why)) return 0;
+    if (check == LogConfigCheck::REFUSED) {
+        configureStderr(priority);
+        getLog("cKlog").error("Ignoring the logging configuration %s: %s", path, why);
+        return -1;
+    }
+    std::string failure;
+    if (configureFromFile(path, failure)) return 0;
     configureStderr(priority);
-    getLog("cKlog").error("Cannot configure logging from %s: %s", path.c_str(), why.c_str());
+    getLog("cKlog").error("Cannot configure logging from %s: %s", path, failure.c_str());
     return -1;
 }
 

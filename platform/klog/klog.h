@@ -26,10 +26,12 @@ public:
         KLOG_NOTSET = 800,
     };
 
-    // Routes the log: from <data dir>/log4cpp.properties when that file
-    // exists, otherwise one line per message on standard error. Returns 0,
-    // or -1 when the properties file could not be used (the standard error
-    // set-up then applies).
+    // Routes the log: from /etc/keycmd/log4cpp.properties when that file
+    // exists and passes the checks of klog_config.h, otherwise one line per
+    // message on standard error. Never from the data directory. Returns 0,
+    // or -1 when the properties file was refused or could not be used (one
+    // error line on standard error says why; the standard error set-up then
+    // applies).
     static int init(KlogPiority priority);
 
     // The category of that name; valid for the rest of the process.

@@ -7,9 +7,11 @@
 #
 # Checks: every symbol that keycmd imports and one of the libraries defines
 # is listed in tests/platform/*.interface; keycmd's NEEDED entries name both
-# libraries and log4cpp; keycmd itself holds the protocol dictionary and the
-# data directory, which the libraries reach through weak references; nothing
-# under platform/ includes a header from outside platform/.
+# libraries and log4cpp; keycmd itself holds the protocol dictionary, which
+# the message library reaches through a weak reference; the logging facility
+# asks the program for no data directory (it never takes its configuration
+# from there); nothing under platform/ includes a header from outside
+# platform/.
 set -u
 [[ $# -eq 5 ]] || { echo "usage: imports_test.sh NM READELF BINDIR LIBDIR SOURCEDIR" >&2; exit 2; }
 nm=$1 readelf=$2 bindir=$3 libdir=$4 src=$5
@@ -36,9 +38,9 @@ for lib in libkmsg.so.0 libklog.so.0 liblog4cpp.so.5; do
 done
 
 exports=$("$nm" -D -C --defined-only "$keycmd" | names)
-for sym in protocolDictionary 'dataDir()'; do
-    grep -qxF "$sym" <<<"$exports" || fail "keycmd does not hold $sym for the libraries"
-done
+grep -qxF protocolDictionary <<<"$exports" || fail "keycmd does not hold protocolDictionary for the libraries"
+klog_wants=$("$nm" -D -C --undefined-only "$libdir"/libklog.so.0 | names)
+! grep -qxF 'dataDir()' <<<"$klog_wants" || fail "libklog.so.0 asks the program for its data directory"
 
 outside=$(grep -rn '^#include "' "$src"/platform | grep -v '#include "platform/')
 [[ -z $outside ]] || fail "platform/ includes from outside platform/:
