@@ -270,6 +270,49 @@ TEST_F(TransactionTest, LoadByLockTag) {
     alarm(0);
 }
 
+// Only a whole record under the lock's own name is found. Anything else
+// leaves the defaults, which hold no window and no fence: a caller deciding
+// on a grant must see that nothing was found. A link is never followed, even
+// to a whole record.
+TEST_F(TransactionTest, RecordFoundOnlyForAWholeRecordFile) {
+    const LockTag tag = {{0x10, 0x00, 0x00, 0x00, 0x04}};
+    const std::string path = testDataDir() + "1000000004.s";
+    Record r;
+    r.u32(TAG_LOCK, 42).u32(TAG_START, 100).u32(TAG_END, 200).lock(tag);
+    const std::string whole = serialise(r.msg);
+    Record reply(MSG_REPLY);
+    reply.u32(TAG_LOCK, 42);
+    const struct {
+        const char* name;
+        std::string bytes;  // the file's bytes; "LINK" for a link to a whole record
+        bool found;
+    } cases[] = {
+        {"whole", whole, true},
+        {"cut to 20 bytes", whole.substr(0, 20), false},
+        {"empty", "", false},
+        {"one byte more", whole + "x", false},
+        {"another message type", serialise(reply.msg), false},
+        {"a link to a whole record", "LINK", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearDataDir();
+        if (c.bytes == "LINK") {
+            writeFile(testDataDir() + "elsewhere", whole);
+            ASSERT_EQ(symlink((testDataDir() + "elsewhere").c_str(), path.c_str()), 0);
+        } else {
+            writeFile(path, c.bytes);
+        }
+        captureStdout([&] {
+            cTransaction t(tag);
+            EXPECT_EQ(t.recordFound(), c.found);
+            EXPECT_EQ(t.lock, c.found ? 42u : 0x12345678u);
+        });
+    }
+    clearDataDir();
+    EXPECT_FALSE(cTransaction(tag).recordFound());  // no file at all
+}
+
 // A lock tag value shorter than 5 bytes in the file replaces the whole given
 // lock tag, zeros after its bytes; a longer one gives its first 5 bytes.
 TEST_F(TransactionTest, LockTagOfOtherLengthsIsZeroFilled) {

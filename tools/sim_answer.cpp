@@ -74,6 +74,12 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
     }
     cTransaction record(r.lock);
     fflush(stdout);
+    // Cut, emptied or grown by a byte, a record no longer parses: it grants
+    // nothing.
+    if (!record.recordFound()) {
+        addFinal(a, prefix + " refused: no record", "red", opt);
+        return;
+    }
     const SamplePosition key = configuredKeyPosition();
     const int check = record.checkTime(key.lat, key.lon);
     if (check == CHECK_OK) {

@@ -104,8 +104,10 @@ bool cRecordPath::set(const char* name, const char* suffix) {
 
 int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {
     // O_NONBLOCK: opening a FIFO or a device planted under a record's name
-    // must not wait for a writer or for the hardware.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // must not wait for a writer or for the hardware. O_NOFOLLOW: a link
+    // under a record's name is no record, wherever it points (a file
+    // outside the data directory, a FIFO), and is never opened.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -29,8 +29,8 @@ private:
 };
 
 // Reads up to MSG_BUFFER_SIZE bytes of the file. Returns the count, or -1
-// when the file cannot be opened, is not a regular file (a FIFO, a device,
-// a directory) or reading fails. Never blocks.
+// when the file cannot be opened, is a link, is not a regular file (a FIFO,
+// a device, a directory) or reading fails. Never blocks.
 int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]);
 
 // Writes the bytes as the file at path (in the data directory): first to a

@@ -64,6 +64,7 @@ cTransaction::cTransaction(const LockTag& tag) {
     KMsg* message = KMsg::parseMsg(buffer, static_cast<unsigned short>(length));
     if (message == nullptr) return;
     parse(message);
+    found = message->type == MSG_RECORD;
     printf("Opened Transaction: %s\n", path.c_str());
     delete message;
 }

@@ -42,6 +42,12 @@ public:
     static void appendDegrees(Angle value, char* buffer);
     static void printMapLink(Angle lat, Angle lon);
 
+    // Whether the lock tag's constructor found its lock's record: a regular
+    // file that parsed as a record message. A damaged or missing record
+    // leaves the defaults, which have no window and no fence, so a caller
+    // that decides on a grant must ask this first.
+    bool recordFound() const { return found; }
+
     uint8_t type;
     Angle lat;
     Angle lon;
@@ -57,6 +63,8 @@ public:
 
 private:
     void setDefaults();
+
+    bool found = false;
 };
 
 #endif
