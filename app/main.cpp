@@ -11,9 +11,11 @@
 #include "config/config.h"
 #include "interface/ip_interface.h"
 #include "keyclient/colours.h"
+#include "keyclient/console_text.h"
 #include "keyclient/key_client.h"
 #include "platform/data_dir.h"
 #include "platform/klog/klog.h"
+#include "transaction/record_file.h"
 #include "transaction/store.h"
 
 namespace {
@@ -76,6 +78,8 @@ bool runRequest(cKeyClient& client, const char* word, const char* arg) {
 // Exit status when standard output could not be written, or a closed
 // standard descriptor could not be opened on /dev/null.
 constexpr int kExitOutputError = 2;
+// Exit status when the data directory cannot hold record names.
+constexpr int kExitSetupError = 2;
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
 // that the socket never becomes one of them: console text would then go to
@@ -111,14 +115,16 @@ int finishOutput(int status) {
 
 int run(int argc, char** argv) {
     initColours();
-    // Lives for the whole run: the box name points into it.
+    // Lives for the whole run.
     static cConfig config;
     config.load((std::string(dataDir()) + "keyd.conf").c_str());
     cKlog::init(cKlog::KLOG_INFO);
     const int port = config.getInt("server.port", 5555);
-    const char* box = config.getString("vornkey.box", "COMMS");
+    // The box name is data from a file: shown without terminal controls.
+    std::string box = config.getString("vornkey.box", "COMMS");
+    makeShowable(&box[0]);
     const ConsoleColours& c = colours();
-    printf("VORN Key Command Line - %s%s\n %s", c.cyan, box, c.reset);
+    printf("VORN Key Command Line - %s%s\n %s", c.cyan, box.c_str(), c.reset);
     printf("Key has %s%d transactions\n%s", c.boldYellow, countTransactions(), c.reset);
 
     if (argc < 2) {
@@ -151,9 +157,21 @@ int run(int argc, char** argv) {
     return known ? 0 : 1;
 }
 
+// false, after one line on standard error, when the data directory's path
+// leaves no room for a record's name: every record would be skipped, and the
+// banner would show 0 transactions as if there were none.
+bool dataDirFits() {
+    const size_t length = strlen(dataDir());
+    if (length <= DATA_DIR_MAX_LENGTH) return true;
+    fprintf(stderr, "keycmd: the data directory's path is too long: %zu characters, at most %zu\n", length,
+            DATA_DIR_MAX_LENGTH);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!openClosedStandardDescriptors()) return kExitOutputError;
+    if (!dataDirFits()) return kExitSetupError;
     return finishOutput(run(argc, argv));
 }

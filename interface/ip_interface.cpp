@@ -61,7 +61,9 @@ cIPinterface::cIPinterface(const char* host, uint16_t port) : fd(0) {
     setTimeouts(fd);
 }
 
-cIPinterface::cIPinterface(uint16_t port) : fd(0) {
+cIPinterface::cIPinterface(uint16_t port) : cIPinterface(port, in_addr{htonl(INADDR_ANY)}) {}
+
+cIPinterface::cIPinterface(uint16_t port, const in_addr& address) : fd(0) {
     cKlog::getLog(kCategory).debug("Initializing an IP interface SERVER on port:%4d", port);
     memset(&peer, 0, sizeof peer);
     fd = openSocket();
@@ -69,7 +71,7 @@ cIPinterface::cIPinterface(uint16_t port) : fd(0) {
     sockaddr_in local;
     memset(&local, 0, sizeof local);
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_addr = address;
     local.sin_port = htons(port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
         close(fd);

@@ -19,6 +19,8 @@ public:
     cIPinterface(const char* host, uint16_t port);
     // Server: a socket bound to port on every local address.
     explicit cIPinterface(uint16_t port);
+    // Server: a socket bound to port on one local address (network order).
+    cIPinterface(uint16_t port, const in_addr& address);
     ~cIPinterface() override;
 
     cIPinterface(const cIPinterface&) = delete;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "keyclient/colours.h"
+#include "keyclient/console_text.h"
 #include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
@@ -118,6 +119,9 @@ int cKeyClient::exchange(KMsg& request) {
     if (length != 0) channel->send(buffer, length);
     int retriesLeft = kFailedReceivesAllowed;
     for (;;) {
+        // What is shown so far goes out before each wait: a pipe or a file
+        // keeps it when a signal ends the run mid-exchange.
+        fflush(stdout);
         int received = channel->receive(buffer, sizeof buffer, kReceiveTimeoutMs);
         if (received <= 0) {
             if (retriesLeft == 0) {
@@ -141,6 +145,7 @@ int cKeyClient::exchange(KMsg& request) {
                                            static_cast<unsigned>(reply->type));
         }
         delete reply;
+        fflush(stdout);
         if (more == 0) return 1;
     }
 }
@@ -149,6 +154,10 @@ int cKeyClient::handleReply(KMsg* reply) {
     ReplySummary s;
     reply->gotoFirst();
     while (KTag* tag = reply->getTag()) readTag(tag, s);
+    // The daemon's texts are data: no terminal controls reach a terminal.
+    makeShowable(s.result);
+    makeShowable(s.keyName);
+    makeShowable(s.server);
     if (s.progress != 0) showProgress(s.progress);
     if (s.final) {
         showProgress(100);

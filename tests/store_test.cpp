@@ -294,6 +294,43 @@ TEST_F(StoreTest, CommitReplacesTheCommittedSet) {
     EXPECT_TRUE(names().empty());
 }
 
+// Split into lines and sorted: the scan meets entries in directory order.
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+        lines.push_back(text.substr(pos, nl - pos));
+    }
+    if (pos < text.size()) lines.push_back(text.substr(pos));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// A committed name that cannot be removed (here a directory with an entry,
+// as an immutable file would be) keeps its old grant, and an arrived record
+// that cannot take its name stays arrived. The count stays the number of
+// arrived records; each failed step is an error line with its reason.
+TEST_F(StoreTest, FailedRemovalsAndRenamesAreLoggedWithTheirReason) {
+    for (const char* stuck : {"0000000001.s", "0000000004.s"}) {
+        ASSERT_EQ(mkdir((dir() + stuck).c_str(), 0700), 0);
+        writeFile(dir() + stuck + "/keep", "x");
+    }
+    auto a = record(2, 10);
+    auto b = record(4, 11);
+    ASSERT_EQ(storeTransaction(a.get()), 10);
+    ASSERT_EQ(storeTransaction(b.get()), 11);
+    int count = -1;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { count = commitTransactions(); });
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(sortedLines(log), (std::vector<std::string>{
+                                    "ERROR cTransaction: Cannot remove " + dir() + "0000000001.s: Directory not empty",
+                                    "ERROR cTransaction: Cannot remove " + dir() + "0000000004.s: Directory not empty",
+                                    "ERROR cTransaction: Cannot rename " + dir() + "0000000004.a to " + dir() +
+                                        "0000000004.s: Is a directory",
+                                }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"0000000001.s", "0000000002.s", "0000000004.a", "0000000004.s"}));
+}
+
 int dirSyncFails(int fd) {
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;

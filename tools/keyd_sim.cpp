@@ -28,6 +28,7 @@
 #include "tools/sim_sender.h"
 #include "tools/sim_stop.h"
 #include "tools/sim_transfer.h"
+#include "transaction/record_file.h"
 
 namespace {
 
@@ -36,21 +37,17 @@ int failure(const char* what, const char* name, int err) {
     return kExitFailure;
 }
 
-// Through a temporary file renamed into place, so that a reader never sees
-// a half-written port. false with errno set when it fails.
+// As a record is written: a new file under a random temporary name beside
+// it (O_EXCL, O_NOFOLLOW: nothing planted there is followed or written
+// through), renamed into place, so that a reader never sees a half-written
+// port. false with errno set when it fails.
 bool writePortFile(const char* file, uint16_t port) {
-    const std::string temp = std::string(file) + ".tmp" + std::to_string(getpid());
-    FILE* f = fopen(temp.c_str(), "w");
-    if (f == nullptr) return false;
-    bool ok = fprintf(f, "%u\n", static_cast<unsigned>(port)) > 0;
-    ok = fclose(f) == 0 && ok;
-    if (ok) ok = rename(temp.c_str(), file) == 0;
-    if (!ok) {
-        const int err = errno;
-        remove(temp.c_str());
-        errno = err;
-    }
-    return ok;
+    char text[8];
+    const int n = snprintf(text, sizeof text, "%u\n", static_cast<unsigned>(port));
+    errno = 0;
+    if (writeRecordFile(file, reinterpret_cast<const unsigned char*>(text), static_cast<size_t>(n))) return true;
+    if (errno == 0) errno = ENAMETOOLONG;  // a path too long for the temporary name sets none
+    return false;
 }
 
 // 0 when the data directory is set and exists; otherwise the exit status.
@@ -64,13 +61,13 @@ int useDataDir(const char* dir) {
 }
 
 // The server endpoint, or null after a message (status set).
-std::unique_ptr<cIPinterface> bindServer(long port, int& status) {
+std::unique_ptr<cIPinterface> bindServer(const Options& opt, int& status) {
     errno = 0;
     try {
-        return std::unique_ptr<cIPinterface>(new cIPinterface(static_cast<uint16_t>(port)));
+        return std::unique_ptr<cIPinterface>(new cIPinterface(static_cast<uint16_t>(opt.port), opt.listenAddress));
     } catch (const interface::BindException&) {
         const int err = errno;
-        fprintf(stderr, "keyd-sim: cannot bind UDP port %ld: %s\n", port, strerror(err));
+        fprintf(stderr, "keyd-sim: cannot bind UDP port %ld: %s\n", opt.port, strerror(err));
         status = kExitBind;
     } catch (const interface::OpenException&) {
         failure("cannot create a UDP socket", nullptr, errno);
@@ -136,15 +133,19 @@ int main(int argc, char** argv) {
 
     if (opt.preload) {
         const TransferResult t = transferSamples(opt.records, nullptr);
-        if (!t.ok()) {
+        if (t.stored != t.wanted) {
             fprintf(stderr, "keyd-sim: preload failed: %ld of %ld records stored in %s\n", t.stored,
                     t.wanted, dataDir());
+            return kExitFailure;
+        }
+        if (!t.ok()) {
+            fprintf(stderr, "keyd-sim: preload failed: %s in %s\n", t.commitProblem.c_str(), dataDir());
             return kExitFailure;
         }
         fprintf(stderr, "keyd-sim: preloaded %d records into %s\n", t.committed, dataDir());
     }
 
-    std::unique_ptr<cIPinterface> server = bindServer(opt.port, status);
+    std::unique_ptr<cIPinterface> server = bindServer(opt, status);
     if (!server) return status;
     const uint16_t port = server->localPort();
     if (opt.portFile && !writePortFile(opt.portFile, port)) {

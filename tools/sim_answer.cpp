@@ -95,6 +95,8 @@ void answerTransfer(Answer& a, const Options& opt) {
     const TransferResult t = transferSamples(opt.records, &a.replies);
     if (t.ok()) {
         addFinal(a, "Transferred " + std::to_string(t.committed) + " transactions", "green", opt);
+    } else if (t.stored == t.wanted) {
+        addFinal(a, "Transfer failed: " + t.commitProblem, "red", opt);
     } else {
         addFinal(a, "Transfer failed: " + std::to_string(t.stored) + " of " + std::to_string(t.wanted) +
                         " transactions stored",

@@ -23,8 +23,11 @@ const char kUsage[] =
     "                    KEYCMD_DATA_DIR); it must exist\n"
     "  --port N          UDP port to listen on (default 5555; 0: the system\n"
     "                    chooses one)\n"
+    "  --listen ADDR     IPv4 address to listen on (default 127.0.0.1;\n"
+    "                    0.0.0.0: every local address)\n"
     "  --port-file FILE  after binding, write the port number and a line feed\n"
-    "                    to FILE (through a temporary file renamed into place)\n"
+    "                    to FILE (through a new temporary file beside it,\n"
+    "                    renamed into place)\n"
     "  --delay MS        wait MS milliseconds before each reply\n"
     "  --records N       number of sample records that tx transfers (default 6)\n"
     "  --preload         store and commit the sample records at start\n"
@@ -70,12 +73,13 @@ const FaultName kFaults[] = {
 };
 
 enum LongOnly { OPT_PORT = 256, OPT_PORT_FILE, OPT_DATA_DIR, OPT_DELAY, OPT_RECORDS,
-                OPT_PRELOAD, OPT_ONCE, OPT_FAULT };
+                OPT_PRELOAD, OPT_ONCE, OPT_FAULT, OPT_LISTEN };
 
 const option kLongOptions[] = {
     {"data-dir", required_argument, nullptr, OPT_DATA_DIR},
     {"port", required_argument, nullptr, OPT_PORT},
     {"port-file", required_argument, nullptr, OPT_PORT_FILE},
+    {"listen", required_argument, nullptr, OPT_LISTEN},
     {"delay", required_argument, nullptr, OPT_DELAY},
     {"records", required_argument, nullptr, OPT_RECORDS},
     {"preload", no_argument, nullptr, OPT_PRELOAD},
@@ -132,6 +136,12 @@ int takeOption(int c, const char* value, Options& opt) {
         if (!parseNumber(value, 0, 65535, opt.port)) {
             return usageError("--port needs a number from 0 to 65535", value);
         }
+        break;
+    case OPT_LISTEN:
+        if (inet_pton(AF_INET, value, &opt.listenAddress) != 1) {
+            return usageError("--listen needs an IPv4 address", value);
+        }
+        opt.listen = value;
         break;
     case OPT_PORT_FILE:
         if (*value == '\0') return usageError("--port-file needs a file", nullptr);

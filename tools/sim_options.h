@@ -3,6 +3,9 @@
 #ifndef TOOLS_SIM_OPTIONS_H
 #define TOOLS_SIM_OPTIONS_H
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 // Exit statuses of keyd-sim, as its --help text and man page give them.
 constexpr int kExitFailure = 1;  // a failure at start (data directory, socket, port file, preload)
 constexpr int kExitUsage = 2;    // bad command line
@@ -24,6 +27,9 @@ enum class Fault {
 
 struct Options {
     long port = 5555;
+    // The address the simulator listens on: loopback unless --listen widens it.
+    const char* listen = "127.0.0.1";
+    in_addr listenAddress = {htonl(INADDR_LOOPBACK)};
     const char* portFile = nullptr;
     const char* dataDir = nullptr;  // required: never /etc/ram/ unasked
     long delayMs = 0;

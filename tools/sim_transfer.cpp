@@ -7,6 +7,8 @@
 
 #include "platform/kmsg/kmsg.h"
 #include "tools/sim_records.h"
+#include "tools/sim_request.h"
+#include "tools/sim_verify.h"
 #include "transaction/clock.h"
 #include "transaction/store.h"
 
@@ -16,8 +18,10 @@ TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
     removeFiles(".a");
     const int32_t now = presentTime();
     const SamplePosition centre = sampleCentre(configuredKeyPosition());
+    std::vector<StoredRecord> set;
     for (long i = 1; i <= count; ++i) {
         KMsg* record = buildSampleRecord(static_cast<uint32_t>(i), now, centre);
+        set.push_back({lockText(sampleLockTag(static_cast<uint32_t>(i))), serialise(*record)});
         errno = 0;
         const bool stored = storeTransaction(record) >= 0;
         t.error = errno;
@@ -37,5 +41,6 @@ TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
     }
     t.error = 0;
     t.committed = commitTransactions();
+    t.commitProblem = committedSetProblem(set);
     return t;
 }

@@ -3,6 +3,7 @@
 #ifndef TOOLS_SIM_TRANSFER_H
 #define TOOLS_SIM_TRANSFER_H
 
+#include <string>
 #include <vector>
 
 #include "tools/sim_reply.h"
@@ -12,7 +13,10 @@ struct TransferResult {
     long stored = 0;    // records stored before the first failure (or all)
     int committed = 0;  // the commit's count; 0 when nothing was committed
     int error = 0;      // errno after the failed store, when it left one
-    bool ok() const { return stored == wanted; }
+    // After the commit: empty, or what differs between the committed
+    // records and the set (see committedSetProblem).
+    std::string commitProblem;
+    bool ok() const { return stored == wanted && commitProblem.empty(); }
 };
 
 // Removes the arrived records that an earlier, interrupted transfer left (a
@@ -21,7 +25,8 @@ struct TransferResult {
 // stored does it commit them; after a failed store it removes the arrived
 // records again, so the committed set stays as it was. progress, when given,
 // receives one progress reply per stored record (never 0 or 100 percent:
-// the final reply draws the full bar).
+// the final reply draws the full bar). After the commit it reads the
+// committed records back: a commit can fail part-way and still count.
 TransferResult transferSamples(long count, std::vector<Datagram>* progress);
 
 #endif

@@ -9,6 +9,10 @@
 
 // Paths are formed in 256-byte buffers: at most 255 characters.
 constexpr int RECORD_PATH_SIZE = 256;
+// The longest data directory path (its final '/' included) with which
+// every record's path fits: 243 characters. With a longer one no record
+// could be named, so the tool refuses to start.
+constexpr size_t DATA_DIR_MAX_LENGTH = RECORD_PATH_SIZE - 1 - (LOCKTAG_TEXT_SIZE - 1) - 2;
 
 // A path in the data directory. The directory part is laid down once, so a
 // scan only copies each entry's name behind it.

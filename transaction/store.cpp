@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "keyclient/lock_tag.h"
 #include "platform/data_dir.h"
+#include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
 #include "transaction/record_file.h"
 #include "transaction/text_buffer.h"
@@ -43,8 +45,14 @@ int countFiles(const char* suffix) {
     return count;
 }
 
+// A removal or rename that fails leaves the directory other than the commit
+// meant: the count stays what callers rely on, and the log says what failed.
 void removeFiles(const char* suffix) {
-    scan(suffix, [](const char* path) { remove(path); });
+    scan(suffix, [](const char* path) {
+        if (remove(path) != 0) {
+            cKlog::getLog("cTransaction").error("Cannot remove %s: %s", path, strerror(errno));
+        }
+    });
 }
 
 int renameFiles(const char* fromSuffix, const char* toSuffix) {
@@ -55,7 +63,11 @@ int renameFiles(const char* fromSuffix, const char* toSuffix) {
         char target[RECORD_PATH_SIZE];
         const int stem = static_cast<int>(strlen(path) - cut);
         int n = snprintf(target, sizeof target, "%.*s%s", stem, path, toSuffix);
-        if (n >= 0 && n < RECORD_PATH_SIZE) rename(path, target);
+        if (n < 0 || n >= RECORD_PATH_SIZE) {
+            cKlog::getLog("cTransaction").error("Cannot rename %s: the new name is too long", path);
+        } else if (rename(path, target) != 0) {
+            cKlog::getLog("cTransaction").error("Cannot rename %s to %s: %s", path, target, strerror(errno));
+        }
     });
     return count;
 }

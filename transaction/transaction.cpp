@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "keyclient/console_text.h"
 #include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
@@ -153,10 +154,11 @@ void cTransaction::print() const {
 
 void cTransaction::format(cTextBuffer& out) const {
     const unsigned char* b = lockTag.bytes;
+    char shown[sizeof desc];  // desc and ref as data, see console_text.h
     out.text("Lock   : 0x");
     out.hex(lock, 8);
     out.text("\nRef    : ");
-    out.text(ref);
+    out.text(showable(ref, shown, sizeof shown));
     out.text("\nTAG    : 0x");
     for (int i = 0; i < 5; ++i) out.hex(b[i], 2);
     out.text("\nLockLat: 0x");
@@ -166,7 +168,7 @@ void cTransaction::format(cTextBuffer& out) const {
     out.text("\nType   : ");
     out.decimal(type);
     out.text("\nDesc   : ");
-    out.text(desc);
+    out.text(showable(desc, shown, sizeof shown));
     out.text("\n");
     coordinateLine(out, "Lat    : 0x", lat);
     coordinateLine(out, "Lon    : 0x", lon);

@@ -1,0 +1,28 @@
+// console_text.h -- texts that come from the daemon or from files, shown on
+// the console as data.
+//
+// Such a text could carry terminal controls: set the window title, clear
+// the screen, move the cursor. On a terminal each control character is
+// shown as '?', as ls does; into a pipe or a file every byte stays. The
+// system's own colour sequences come from its formats and are untouched.
+#ifndef KEYCLIENT_CONSOLE_TEXT_H
+#define KEYCLIENT_CONSOLE_TEXT_H
+
+#include <cstddef>
+
+// Whether standard output is a terminal; decided at the first call.
+bool consoleIsTerminal();
+
+// In place: every C0 control (line feed and tab included), DEL and every C1
+// control in UTF-8 (U+0080 to U+009F, the bytes C2 80 to C2 9F) becomes one
+// '?'. The text never grows.
+void replaceControls(char* text);
+
+// replaceControls, when standard output is a terminal.
+void makeShowable(char* text);
+
+// text itself when standard output is not a terminal; otherwise a copy in
+// buffer (cut to size - 1 bytes) with its controls replaced.
+const char* showable(const char* text, char* buffer, size_t size);
+
+#endif

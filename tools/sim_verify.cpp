@@ -1,0 +1,53 @@
+// sim_verify.cpp -- reading back the committed set after a transfer.
+#include "tools/sim_verify.h"
+
+#include <dirent.h>
+
+#include <set>
+
+#include "platform/data_dir.h"
+#include "transaction/record_file.h"
+
+namespace {
+
+// A commit whose removals or renames failed (an immutable file, a directory
+// under a record's name) still returns its count: only reading the
+// directory back shows what it left.
+long notCommitted(const std::vector<StoredRecord>& set) {
+    long missing = 0;
+    cRecordPath path;
+    for (const StoredRecord& r : set) {
+        unsigned char buffer[MSG_BUFFER_SIZE];
+        const int n = path.set(r.name.c_str(), ".s") ? readRecordFile(path.c_str(), buffer) : -1;
+        if (n < 0 || std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)) != r.bytes) ++missing;
+    }
+    return missing;
+}
+
+long oldRecordsLeft(const std::vector<StoredRecord>& set) {
+    std::set<std::string> names;
+    for (const StoredRecord& r : set) names.insert(r.name + ".s");
+    long left = 0;
+    DIR* dir = opendir(dataDir());
+    if (dir == nullptr) return 0;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 2 && name.compare(name.size() - 2, 2, ".s") == 0 && names.count(name) == 0) ++left;
+    }
+    closedir(dir);
+    return left;
+}
+
+}  // namespace
+
+std::string committedSetProblem(const std::vector<StoredRecord>& set) {
+    std::string problem;
+    if (const long missing = notCommitted(set)) {
+        problem = std::to_string(missing) + " of " + std::to_string(set.size()) + " transactions not committed";
+    }
+    if (const long left = oldRecordsLeft(set)) {
+        if (!problem.empty()) problem += ", ";
+        problem += std::to_string(left) + (left == 1 ? " old record left" : " old records left");
+    }
+    return problem;
+}
