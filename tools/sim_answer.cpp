@@ -17,21 +17,29 @@ namespace {
 constexpr uint32_t kSimSerial = 0x4B455931;
 constexpr int kManyLocks = 50;
 constexpr size_t kLongResult = 1000;
+// What the controls fault puts behind the result text: a window title, a
+// screen clear, a tab, a line feed, DEL and the C1 control CSI in UTF-8.
+const char kResultControls[] = "\x1b]0;T\x07\x1b[2J\t\n\x7f\xc2\x9b|end";
+// Behind the key name (31 characters at most) and the server text.
+const char kDetailControls[] = "\x1b[2J\x07";
 // Key name and server text of a long-text details reply: the whole reply must
 // still fit the client's 1024-byte receive buffer.
 constexpr size_t kLongDetail = 450;
 
 void addFinal(Answer& a, const std::string& result, const char* colour, const Options& opt) {
     a.outcome = result;
-    a.replies.push_back(finalReply(opt.fault == Fault::LONG_TEXT ? longText(result, kLongResult) : result,
-                                   colour));
+    std::string text = result;
+    if (opt.fault == Fault::LONG_TEXT) text = longText(result, kLongResult);
+    if (opt.fault == Fault::CONTROLS) text += kResultControls;
+    a.replies.push_back(finalReply(text, colour));
 }
 
 void answerInfo(Answer& a, uint16_t port, const Options& opt) {
     const bool longTexts = opt.fault == Fault::LONG_TEXT;
     const int locks = opt.fault == Fault::MANY_LOCKS ? kManyLocks : 2;
-    const std::string keyName = longTexts ? longText("SIM-KEY", kLongDetail) : "SIM-KEY";
-    const std::string server = longTexts ? longText("127.0.0.1", kLongDetail) : "127.0.0.1";
+    const std::string tail = opt.fault == Fault::CONTROLS ? kDetailControls : "";
+    const std::string keyName = longTexts ? longText("SIM-KEY", kLongDetail) : "SIM-KEY" + tail;
+    const std::string server = longTexts ? longText("127.0.0.1", kLongDetail) : "127.0.0.1" + tail;
     const int count = countTransactions();
     KMsg reply(MSG_REPLY);
     reply.addTag(KTagFactory::createUInt32(TAG_SERIAL, kSimSerial));

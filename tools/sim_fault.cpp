@@ -73,6 +73,10 @@ std::string deliver(Sender& out, const Answer& a, const Options& opt) {
         replies = a.replies;
         said += ", with long texts";
         break;
+    case Fault::CONTROLS:
+        replies = a.replies;
+        said += ", with terminal controls";
+        break;
     case Fault::OTHER_PORT:
         replies = a.replies;
         said = "sent from port " + std::to_string(out.otherPort()) + ": " + a.outcome;

@@ -44,6 +44,8 @@ const char kUsage[] =
     "                    texts of 450 characters\n"
     "      die           send one progress reply, then exit at once\n"
     "      other-port    send the replies from another local port\n"
+    "      controls      result, key name and server texts that carry\n"
+    "                    terminal controls (a title, a screen clear)\n"
     "  -h, --help        show this text and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
@@ -70,6 +72,7 @@ const FaultName kFaults[] = {
     {Fault::OVERSIZE, "oversize"},     {Fault::EMPTY, "empty"},
     {Fault::FLOOD, "flood"},           {Fault::LONG_TEXT, "long-text"},
     {Fault::DIE, "die"},               {Fault::OTHER_PORT, "other-port"},
+    {Fault::CONTROLS, "controls"},
 };
 
 enum LongOnly { OPT_PORT = 256, OPT_PORT_FILE, OPT_DATA_DIR, OPT_DELAY, OPT_RECORDS,

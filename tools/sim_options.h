@@ -23,6 +23,7 @@ enum class Fault {
     LONG_TEXT,
     DIE,
     OTHER_PORT,
+    CONTROLS,
 };
 
 struct Options {

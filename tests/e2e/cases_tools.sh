@@ -101,6 +101,7 @@ case_sim_fault_log() {
         "long-text|$answer, with long texts"
         "many-locks|$answer"
         "other-port|sent from port N: $answer"
+        "controls|$answer, with terminal controls"
         "die|sent one progress reply of 25%, exiting mid-exchange"
     )
     local row fault want got options

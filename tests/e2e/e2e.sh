@@ -91,6 +91,8 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 export LC_ALL=C
+# No logging configuration of the machine's reaches the cases.
+export KEYCMD_LOG_CONFIG=$WORK/no-log-config
 # The expected texts carry the colours; case_no_color sets NO_COLOR itself.
 unset NO_COLOR
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -290,7 +292,7 @@ case_sim_help() {
     grep -q 'not the key daemon' "$WORK/out" || fail "keyd-sim --help does not say that it is not the daemon"
     local option
     for option in --port --port-file --data-dir --delay --records --preload --once --fault \
-        silent garbage wrong-type many-locks oversize empty flood long-text die other-port; do
+        silent garbage wrong-type many-locks oversize empty flood long-text die other-port controls; do
         grep -q -e "$option" "$WORK/out" || fail "keyd-sim --help does not document $option"
     done
     "${SIM[@]}" --fault nonsense >"$WORK/out" 2>"$WORK/err"

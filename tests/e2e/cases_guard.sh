@@ -1,0 +1,233 @@
+# shellcheck shell=bash
+# The case functions are called indirectly, and the variables they set
+# (RUN_PREFIX) are read by e2e.sh's helpers.
+# shellcheck disable=SC2317,SC2034
+# cases_guard.sh -- end-to-end cases of what keycmd and keyd-sim must never
+# take from the data directory or from the daemon: a logging configuration,
+# a damaged or linked record, terminal controls; and what a commit or a
+# signal must not lose. Sourced by e2e.sh, whose helpers and variables these
+# cases use.
+
+KMSGTOOL=("${EMU[@]}" "$bindir/kmsgtool")
+
+# A logging configuration planted in the data directory is never read: it
+# can neither append to a file outside nor abort the run.
+case_planted_log_config() {
+    setup_sim
+    printf 'untouched\n' >"$WORK/outside"
+    printf '%s\n' "log4cpp.rootCategory=DEBUG, f" "log4cpp.appender.f=FileAppender" \
+        "log4cpp.appender.f.fileName=$WORK/outside" "log4cpp.appender.f.layout=BasicLayout" \
+        >"$DATA/log4cpp.properties"
+    run q
+    { banner "$BOX" 0; announce q; key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022; done_line; } \
+        >"$WORK/exp"
+    check "q beside a planted FileAppender" 0
+    [[ $(<"$WORK/outside") == untouched ]] || fail "the planted configuration wrote to a file outside"
+    [[ ! -s $WORK/err ]] || fail "keycmd logged: $(head -c 300 "$WORK/err")"
+
+    printf '%s\n' "log4cpp.rootCategory=DEBUG, a" "log4cpp.appender.a=AbortAppender" >"$DATA/log4cpp.properties"
+    run q
+    check "q beside a planted AbortAppender" 0
+    stop_sim
+}
+
+# Cut, emptied or grown by one byte, the expired record 1000000004 no longer
+# parses: it is no record, and the lock stays shut.
+case_damaged_record_refused() {
+    setup_sim --preload
+    local rec=$DATA/1000000004.s damage
+    cp "$rec" "$WORK/whole"
+    for damage in cut empty grown; do
+        case $damage in
+        cut) head -c 20 "$WORK/whole" >"$rec" ;;
+        empty) : >"$rec" ;;
+        grown) { cat "$WORK/whole"; printf 'x'; } >"$rec" ;;
+        esac
+        run open 1000000004
+        { banner "$BOX" 6; announce open; lock_bars; result red "Lock 1000000004 refused: no record"; done_line; } \
+            >"$WORK/exp"
+        check "open of a $damage record" 0
+    done
+    stop_sim
+}
+
+# tx_failed_commit COUNT TEXT: the transfer (with COUNT entries named like
+# committed records before it) after which the committed set is not the
+# stored one is reported in red, and the simulator logs it.
+tx_failed_commit() {
+    run tx
+    { banner "$BOX" "$1"; announce tx; tx6_bars; result red "Transfer failed: $2"; done_line; } >"$WORK/exp"
+    check "tx whose commit fails: $2" 0
+    grep -q "^keyd-sim: tx from 127\..*: Transfer failed: $2$" "$WORK/sim.err" ||
+        fail "the simulator did not log the failed commit: $2"
+}
+
+# A committed name that cannot be removed (a directory with an entry, as an
+# immutable file would be): an old grant outside the new set stays, and a
+# lock of the set keeps its arrived record. Each is a failed transfer.
+case_tx_commit_fails() {
+    setup_sim --preload
+    mkdir -p "$DATA/AAAAAAAAAA.s/keep"
+    tx_failed_commit 7 "1 old record left"
+    rm -rf "$DATA/AAAAAAAAAA.s"
+    local lock
+    lock=$(sample_lock 3)
+    rm -f "$DATA/$lock.s"
+    mkdir -p "$DATA/$lock.s/keep"
+    tx_failed_commit 6 "1 of 6 transactions not committed"
+    [[ -f $DATA/$lock.a ]] || fail "the record that could not be committed is gone"
+    stop_sim
+}
+
+# SIGTERM in the middle of a transfer into a pipe: what keycmd rendered
+# before it is in the pipe, whole lines of the normal output.
+case_tx_sigterm_pipe() {
+    # The third reply (45%) comes after about 4.5 s, the last after 10.5 s:
+    # the signal comes at 45%, or after 8 s when nothing reached the pipe.
+    setup_sim --delay 1500
+    { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+    KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" tx > >(cat >"$WORK/out") 2>"$WORK/err" &
+    local pid=$! i
+    for ((i = 0; i < 80; i++)); do
+        grep -q '45%' "$WORK/out" 2>/dev/null && break
+        sleep 0.1
+    done
+    kill -TERM "$pid"
+    wait "$pid"
+    local status=$?
+    [[ $status -eq 143 ]] || fail "keycmd tx ended with status $status after SIGTERM, expected 143"
+    sleep 0.2  # the pipe's reader writes what it got
+    [[ -s $WORK/out ]] && cmp -s -n "$(stat -c %s "$WORK/out")" "$WORK/exp" "$WORK/out" ||
+        fail "the pipe holds [$(cat -v "$WORK/out")], not the start of the output"
+    grep -q '45%' "$WORK/out" || fail "the rendered progress lines are lost: [$(cat -v "$WORK/out")]"
+    [[ -z $(tail -c 1 "$WORK/out") ]] || fail "the pipe ends inside a line"
+    stop_sim
+}
+
+# on_pty OUTFILE ARG...: runs keycmd on a pseudo-terminal (script) and
+# writes what the terminal showed, with the terminal's line ends made line
+# feeds again.
+on_pty() {
+    local out=$1
+    shift
+    local cmd
+    cmd=$(printf '%q ' env "KEYCMD_DATA_DIR=$DATA" TZ=UTC "${KEYCMD[@]}" "$@")
+    script -q -e -c "$cmd" /dev/null </dev/null | tr -d '\r' >"$out"
+}
+
+# The daemon's texts and the record texts carry terminal controls. On a
+# terminal each is one '?'; into a pipe every byte stays.
+case_controls_on_terminal() {
+    command -v script >/dev/null || { echo "SKIP: script is not installed"; exit 77; }
+    conf "vornkey.box=BOX$(printf '\e]0;T\a')" "vornkey.lat=$KEY_LAT_DEG" "vornkey.lon=$KEY_LON_DEG"
+    need_sim --preload --fault controls
+    conf_port "$SIM_PORT"
+    local raw box_raw box_tty
+    box_raw=$(printf 'BOX\e]0;T\a') box_tty='BOX?]0;T?'
+    raw=$(printf 'Lock 1000000003 opened\e]0;T\a\e[2J\t\n\x7f\xc2\x9b|end')
+    run open 1000000003
+    { banner "$box_raw" 6; announce open; lock_bars; result green "$raw"; done_line; } >"$WORK/exp"
+    check "open with controls into a pipe" 0
+    on_pty "$WORK/tty" open 1000000003
+    { banner "$box_tty" 6; announce open; lock_bars; result green 'Lock 1000000003 opened?]0;T??[2J????|end'
+      done_line; } >"$WORK/exp"
+    cmp -s "$WORK/exp" "$WORK/tty" ||
+        fail "open on a terminal: expected [$(cat -v "$WORK/exp")], shown [$(cat -v "$WORK/tty")]"
+
+    on_pty "$WORK/tty" q
+    { banner "$box_tty" 6; announce q; key_details 'SIM-KEY?[2J?' '127.0.0.1?[2J?' "$SIM_PORT" 6 102DF22A22 0000000022
+      done_line; } >"$WORK/exp"
+    cmp -s "$WORK/exp" "$WORK/tty" ||
+        fail "q on a terminal: expected [$(cat -v "$WORK/exp")], shown [$(cat -v "$WORK/tty")]"
+    stop_sim
+
+    # A record whose description and reference carry controls.
+    rm -f "$DATA"/*.s
+    "${KMSGTOOL[@]}" encode 4 "19:bytes=00000000B1" '23:text=desc\x1b[2J\x07' '47:text=ref\t\xc2\x85' \
+        >"$DATA/00000000B1.s" || fail "kmsgtool could not encode the record"
+    run s
+    grep -q $'^Desc   : desc\e\\[2J\a$' "$WORK/out" || fail "s into a pipe changed the description"
+    on_pty "$WORK/tty" s
+    grep -q '^Desc   : desc?\[2J?$' "$WORK/tty" || fail "s on a terminal: [$(grep Desc "$WORK/tty" | cat -v)]"
+    grep -q '^Ref    : ref??$' "$WORK/tty" || fail "s on a terminal: [$(grep Ref "$WORK/tty" | cat -v)]"
+}
+
+# A link named like a record is no record, wherever it points: the listing
+# skips it at once (a FIFO behind it included); the banner counts it.
+case_symlinked_record() {
+    std_conf
+    "${KMSGTOOL[@]}" encode 4 "14:u32=0xA1" "19:bytes=00000000A1" >"$WORK/outside.rec" || fail "kmsgtool failed"
+    cp "$WORK/outside.rec" "$DATA/00000000A1.s"
+    ln -s "$WORK/outside.rec" "$DATA/AAAAAAAAAA.s"
+    mkfifo "$WORK/fifo"
+    ln -s "$WORK/fifo" "$DATA/BBBBBBBBBB.s"
+    RUN_PREFIX=(timeout 20)
+    run s
+    {
+        banner "$BOX" 3
+        printf '========== Transaction 1 ==========\n'
+        printf 'Lock   : 0x000000A1\nRef    : \nTAG    : 0x00000000A1\nLockLat: 0x00000000\nLockLon: 0x00000000\n'
+        printf 'Type   : 0\nDesc   : \nLat    : 0x00000000\nLon    : 0x00000000\nRad    : 0\n'
+        printf 'Start  : Thu Jan  1 00:00:00 1970\nEnd    : Thu Jan  1 00:00:00 1970\n\n'
+    } >"$WORK/exp"
+    check "s with linked records" 0
+}
+
+# A data directory whose path leaves no room for a record's name is refused
+# at start; one of the longest usable length works.
+case_long_data_dir() {
+    local long=$WORK/d
+    while ((${#long} < 250)); do long+=/dddddddddd; done
+    long=${long:0:250}
+    mkdir -p "$long"
+    KEYCMD_DATA_DIR=$long "${KEYCMD[@]}" s >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+    : >"$WORK/exp"
+    check "s with a 250-character data directory" 2
+    printf "keycmd: the data directory's path is too long: 251 characters, at most 243\n" >"$WORK/exp"
+    check_stderr "s with a 250-character data directory"
+
+    local fits=${long:0:242}
+    mkdir -p "$fits"
+    KEYCMD_DATA_DIR=$fits "${KEYCMD[@]}" s >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+    { no_config "$fits"; banner COMMS 0; } >"$WORK/exp"
+    check "s with a 243-character data directory" 0
+}
+
+# The simulator listens on the loopback address unless told otherwise.
+case_sim_listen() {
+    [[ -r /proc/net/udp ]] || { echo "SKIP: no /proc/net/udp"; exit 77; }
+    local row
+    need_sim
+    row=$(printf '0100007F:%04X' "$SIM_PORT")
+    grep -q " $row " /proc/net/udp || fail "keyd-sim does not listen on 127.0.0.1 alone"
+    stop_sim
+    need_sim --listen 0.0.0.0
+    row=$(printf '00000000:%04X' "$SIM_PORT")
+    grep -q " $row " /proc/net/udp || fail "keyd-sim --listen 0.0.0.0 does not listen on every address"
+    stop_sim
+    "${SIM[@]}" --listen nowhere --data-dir "$DATA" >"$WORK/out" 2>"$WORK/err"
+    local status=$?
+    [[ $status -eq 2 ]] || fail "keyd-sim --listen nowhere: status $status, expected 2"
+}
+
+# A link planted where the simulator once put its temporary port file (the
+# port file's name, ".tmp" and its process id) is never written through.
+case_sim_port_file_link() {
+    printf 'untouched\n' >"$WORK/outside"
+    # shellcheck disable=SC2016
+    bash -c 'ln -s "$1" "$2.tmp$$"; exec "${@:3}"' _ "$WORK/outside" "$WORK/pf" \
+        "${EMU[@]}" "$bindir/keyd-sim" --port 0 --port-file "$WORK/pf" --data-dir "$DATA" --once \
+        >>"$WORK/sim.out" 2>>"$WORK/sim.err" &
+    SIM_PID=$!
+    local i
+    for ((i = 0; i < 200; i++)); do
+        [[ -s $WORK/pf ]] && break
+        sleep 0.05
+    done
+    [[ -f $WORK/pf && ! -L $WORK/pf ]] || fail "the port file is not a regular file"
+    [[ $(<"$WORK/pf") =~ ^[0-9]+$ ]] || fail "the port file holds [$(cat "$WORK/pf")]"
+    [[ $(<"$WORK/outside") == untouched ]] || fail "the port was written through a planted link"
+    stop_sim
+}
