@@ -48,8 +48,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_LIBDIR}
-  "${LOG4CPP_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig:/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig:/usr/share/pkgconfig")
+# pkg-config reads only the armhf log4cpp.pc and prefixes its paths with
+# LOG4CPP_ROOT, so that -I and -L name the armhf copy.
+set(ENV{PKG_CONFIG_LIBDIR} "${LOG4CPP_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${LOG4CPP_ROOT}")
 
 # Running target binaries: tests, gtest discovery, add_custom_command with a
 # target name as COMMAND.  -L makes qemu load the cross toolchain's dynamic
