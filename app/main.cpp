@@ -13,7 +13,7 @@
 #include "keyclient/colours.h"
 #include "keyclient/console_text.h"
 #include "keyclient/key_client.h"
-#include "platform/data_dir.h"
+#include "platform/program.h"
 #include "platform/klog/klog.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"

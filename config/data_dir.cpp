@@ -1,5 +1,5 @@
 // data_dir.cpp -- the data directory, fixed or chosen by the environment.
-#include "platform/data_dir.h"
+#include "platform/program.h"
 
 #include <cstdlib>
 #include <string>

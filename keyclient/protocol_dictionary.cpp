@@ -1,5 +1,6 @@
 // protocol_dictionary.cpp -- the constant table of message types and tag kinds.
 #include "keyclient/vocabulary.h"
+#include "platform/program.h"
 
 namespace {
 

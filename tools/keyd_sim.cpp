@@ -19,7 +19,7 @@
 #include <string>
 
 #include "interface/ip_interface.h"
-#include "platform/data_dir.h"
+#include "platform/program.h"
 #include "platform/klog/klog.h"
 #include "tools/sim_answer.h"
 #include "tools/sim_fault.h"

@@ -5,35 +5,11 @@
 #include <cstring>
 
 #include "keyclient/vocabulary.h"
+#include "platform/kmsg/wire_rules.h"
 
 namespace {
 
-constexpr size_t kMaxMessage = 0xFFFF;
-constexpr size_t kHead = 3;
-constexpr size_t kTagHead = 4;
-
-const char* kindName(unsigned kind) {
-    switch (kind) {
-    case KIND_TEXT: return "text";
-    case KIND_UINT32: return "u32";
-    case KIND_UINT16: return "u16";
-    case KIND_UINT8: return "u8";
-    case KIND_BYTES: return "bytes";
-    default: return "?";
-    }
-}
-
-// The value length that a number kind must have; 0 for text and bytes.
-size_t numberLength(unsigned kind) {
-    switch (kind) {
-    case KIND_UINT32: return 4;
-    case KIND_UINT16: return 2;
-    case KIND_UINT8: return 1;
-    default: return 0;
-    }
-}
-
-unsigned be16(const unsigned char* p) { return static_cast<unsigned>(p[0] << 8 | p[1]); }
+using wire::kindName;
 
 bool fault(WireFault& f, size_t offset, const std::string& why) {
     f.offset = offset;
@@ -44,30 +20,31 @@ bool fault(WireFault& f, size_t offset, const std::string& why) {
 // The tag at data[at]: its rules, with the position left in at.
 bool tagFault(const unsigned char* data, size_t length, size_t& at, const std::string& name,
               WireFault& f) {
-    if (length - at < kTagHead) return fault(f, at, name + ": the input ends inside its head");
+    if (length - at < wire::kTagHeadSize) {
+        return fault(f, at, name + ": the input ends inside its head");
+    }
     const unsigned id = data[at];
     const unsigned kind = data[at + 1];
-    const size_t valueLength = be16(data + at + 2);
-    const std::string tag = name + " (id " + std::to_string(id) + ")";
-    if (kind < KIND_TEXT || kind > KIND_BYTES) {
-        return fault(f, at + 1, tag + ": kind " + std::to_string(kind) + " is not 1 to 5");
-    }
+    const unsigned valueLength = wire::getU16(data + at + 2);
     const unsigned expected = dictionaryKind(static_cast<unsigned char>(id));
-    if (expected != KIND_NONE && expected != kind) {
+    const std::string tag = name + " (id " + std::to_string(id) + ")";
+    switch (wire::headFault(kind, expected, valueLength)) {
+    case wire::HeadFault::KIND:
+        return fault(f, at + 1, tag + ": kind " + std::to_string(kind) + " is not 1 to 5");
+    case wire::HeadFault::NOT_DICTIONARY_KIND:
         return fault(f, at + 1, tag + ": kind " + kindName(kind) + ", but this identifier is " +
                                     kindName(expected));
-    }
-    const size_t number = numberLength(kind);
-    if (number != 0 && valueLength != number) {
+    case wire::HeadFault::NUMBER_LENGTH:
         return fault(f, at + 2, tag + ": a " + kindName(kind) + " value of " +
                                     std::to_string(valueLength) + " bytes");
+    case wire::HeadFault::NONE: break;
     }
-    at += kTagHead;
+    at += wire::kTagHeadSize;
     if (length - at < valueLength) {
         return fault(f, at, tag + ": its " + std::to_string(valueLength) +
                                 " value bytes run past the end of the input");
     }
-    const void* nul = kind == KIND_TEXT ? memchr(data + at, 0, valueLength) : nullptr;
+    const void* nul = wire::textNul(kind, data + at, valueLength);
     if (nul != nullptr) {
         return fault(f, static_cast<const unsigned char*>(nul) - data, tag + ": a NUL byte in the text");
     }
@@ -78,10 +55,10 @@ bool tagFault(const unsigned char* data, size_t length, size_t& at, const std::s
 }  // namespace
 
 bool findWireFault(const unsigned char* data, size_t length, WireFault& f) {
-    if (length > kMaxMessage) return fault(f, kMaxMessage, "longer than the 65535 bytes of a message");
-    if (length < kHead) return fault(f, 0, "the input ends inside the message head (3 bytes)");
-    const unsigned count = be16(data + 1);
-    size_t at = kHead;
+    if (length > wire::kMaxLength) return fault(f, wire::kMaxLength, "longer than the 65535 bytes of a message");
+    if (length < wire::kMsgHeadSize) return fault(f, 0, "the input ends inside the message head (3 bytes)");
+    const unsigned count = wire::getU16(data + 1);
+    size_t at = wire::kMsgHeadSize;
     for (unsigned i = 1; i <= count; ++i) {
         const std::string name = "tag " + std::to_string(i) + " of " + std::to_string(count);
         if (tagFault(data, length, at, name, f)) return true;

@@ -1,9 +1,6 @@
 // kmsgtool_walk.h -- why bytes are not a message, and where: a walk of the
-// wire format of platform/kmsg/WIRE.md beside the parser, which only says
-// yes or no.
-//
-//   message := type:u8  count:u16  tag{count}        -- no bytes may follow
-//   tag     := id:u8  kind:u8  length:u16  value[length]
+// wire format of platform/kmsg/WIRE.md, by the rules the parser uses
+// (platform/kmsg/wire_rules.h), beside the parser, which only says yes or no.
 #ifndef TOOLS_KMSGTOOL_WALK_H
 #define TOOLS_KMSGTOOL_WALK_H
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/data_dir.h"
+#include "platform/program.h"
 #include "platform/kmsg/kmsg.h"
 #include "tools/sim_records.h"
 #include "tools/sim_transfer.h"
@@ -70,8 +70,9 @@ const char* refusal(int check) {
 // configured position.
 void answerLock(Answer& a, const Request& r, const Options& opt) {
     for (int percent : {25, 50, 75}) a.replies.push_back(progressReply(percent));
-    const std::string hex = lockText(r.lock);
-    const std::string prefix = "Lock " + hex;
+    char hex[LOCKTAG_TEXT_SIZE];
+    lockTagText(r.lock, hex);
+    const std::string prefix = std::string("Lock ") + hex;
     const std::string path = std::string(dataDir()) + hex + ".s";
     // Only a regular file is a record: the defaults of one that cannot be
     // read hold no window and no fence, and must never open a lock.

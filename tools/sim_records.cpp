@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/data_dir.h"
+#include "platform/program.h"
 #include "platform/kmsg/kmsg.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "platform/data_dir.h"
+#include "platform/program.h"
 #include "transaction/record_file.h"
 
 namespace {

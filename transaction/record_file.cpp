@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/data_dir.h"
+#include "platform/program.h"
 #include "platform/klog/klog.h"
 #include "transaction/file_ops.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "keyclient/lock_tag.h"
-#include "platform/data_dir.h"
 #include "platform/klog/klog.h"
+#include "platform/program.h"
 #include "platform/kmsg/kmsg.h"
 #include "transaction/record_file.h"
 #include "transaction/text_buffer.h"

@@ -1,7 +1,7 @@
 // kdict.h -- the protocol dictionary as the message library sees it.
 //
-// The dictionary belongs to the program: it defines protocolDictionary. The
-// library checks every tag against it, when writing and when parsing, so that
+// The dictionary belongs to the program: it defines protocolDictionary
+// (platform/program.h). The library checks every tag against it, when writing and when parsing, so that
 // each parsed tag is an object of its identifier's kind class and a reader may
 // cast it without a test. A program that defines no dictionary gets the kinds
 // of the encoding.
@@ -39,7 +39,5 @@ struct KProtocolDictionary {
     const KDictMsgType* msgTypes;
     const KDictTag* tags;
 };
-
-extern const KProtocolDictionary* const protocolDictionary;
 
 #endif

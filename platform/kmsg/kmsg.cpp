@@ -1,19 +1,5 @@
-// kmsg.cpp -- tags, the tag factory, and message serialisation and parsing.
-//
-// Wire encoding (see WIRE.md), all numbers big-endian:
-//
-//   message := type:u8  count:u16  tag{count}      -- nothing may follow
-//   tag     := id:u8  kind:u8  length:u16  value[length]
-//
-//   kind 1 text   length bytes, no NUL among them, no terminator
-//   kind 2 u32    length 4
-//   kind 3 u16    length 2
-//   kind 4 u8     length 1
-//   kind 5 bytes  any length, 0 included
-//
-// A tag whose identifier has a kind in the program's protocol dictionary must
-// be of that kind, both when it is written and when it is read. Identifiers
-// without a dictionary kind keep the kind of their encoding.
+// kmsg.cpp -- tags, the tag factory, and message serialisation and parsing,
+// by the rules of WIRE.md (platform/kmsg/wire_rules.h).
 #include "platform/kmsg/kmsg.h"
 
 #include <cstddef>
@@ -22,25 +8,23 @@
 #include <memory>
 
 #include "platform/kmsg/kdict.h"
+#include "platform/kmsg/wire_rules.h"
+#include "platform/program.h"
 
-// Weak: a program without a dictionary still loads the library, and its
-// tags keep the kinds of their encoding.
-extern const KProtocolDictionary* const protocolDictionary __attribute__((weak));
+using wire::kMaxLength;
+using wire::kMsgHeadSize;
+using wire::kTagHeadSize;
 
 namespace {
 
-// The program's dictionary kind of an identifier; KIND_NONE where it names
-// none, or where the program has no dictionary.
-TagKind dictionaryKind(unsigned char id) {
+// The kind that the program's dictionary gives an identifier; KIND_NONE
+// where it names none, or where the program has no dictionary.
+TagKind programKind(unsigned char id) {
     if (&protocolDictionary == nullptr || protocolDictionary == nullptr) return KIND_NONE;
     const KProtocolDictionary& dict = *protocolDictionary;
     if (id >= dict.tagCount || dict.tags == nullptr || dict.tags[id].id != id) return KIND_NONE;
     return dict.tags[id].kind;
 }
-
-constexpr unsigned kMaxLength = 0xFFFF;  // the largest u16 length field
-constexpr unsigned kMsgHeadSize = 3;
-constexpr unsigned kTagHeadSize = 4;
 
 unsigned boundedLength(const char* text, unsigned limit) {
     unsigned n = 0;
@@ -48,36 +32,6 @@ unsigned boundedLength(const char* text, unsigned limit) {
         while (n < limit && text[n] != '\0') ++n;
     }
     return n;
-}
-
-unsigned numberLength(unsigned kind) {
-    switch (kind) {
-        case KIND_UINT8: return 1;
-        case KIND_UINT16: return 2;
-        case KIND_UINT32: return 4;
-        default: return 0;
-    }
-}
-
-void putU16(unsigned char* p, unsigned v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-void putU32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-unsigned getU16(const unsigned char* p) {
-    return (static_cast<unsigned>(p[0]) << 8) | p[1];
-}
-
-uint32_t getU32(const unsigned char* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 }  // namespace
@@ -152,7 +106,7 @@ void KTagBytes::getValue(void* buffer, unsigned short size) const {
 // ---- factory ---------------------------------------------------------------
 
 KTag* KTagFactory::createKTag(unsigned char id, unsigned char value) {
-    switch (dictionaryKind(id)) {
+    switch (programKind(id)) {
         case KIND_UINT32: return new KTagUInt32(id, value);
         case KIND_UINT16: return new KTagUInt16(id, value);
         default: return new KTagUInt8(id, value);
@@ -226,18 +180,18 @@ unsigned short KMsg::getMsg(void* buffer, unsigned short size) {
     }
     if (kMsgHeadSize > size) return 0;
     out[0] = type;
-    putU16(out + 1, count);
+    wire::putU16(out + 1, count);
     written = kMsgHeadSize;
 
     for (const KTag* tag = first; tag; tag = tag->next) {
         // Written by its real class; a changed public kind is refused.
         const TagKind kind = static_cast<TagKind>(tag->realKind);
         if (kind != tag->kind) return 0;
-        const TagKind expected = dictionaryKind(tag->id);
+        const TagKind expected = programKind(tag->id);
         if (expected != KIND_NONE && expected != kind) return 0;
 
         const void* value = nullptr;
-        unsigned length = numberLength(kind);
+        unsigned length = wire::numberLength(kind);
         if (kind == KIND_TEXT) {
             const KTagString* s = static_cast<const KTagString*>(tag);
             value = s->text();
@@ -252,15 +206,15 @@ unsigned short KMsg::getMsg(void* buffer, unsigned short size) {
         unsigned char* p = out + written;
         p[0] = tag->id;
         p[1] = static_cast<unsigned char>(kind);
-        putU16(p + 2, length);
+        wire::putU16(p + 2, length);
         written += kTagHeadSize;
 
         if (length > size - written) return 0;
         p = out + written;
         switch (kind) {
             case KIND_UINT8: p[0] = static_cast<const KTagUInt8*>(tag)->getValue(); break;
-            case KIND_UINT16: putU16(p, static_cast<const KTagUInt16*>(tag)->getValue()); break;
-            case KIND_UINT32: putU32(p, static_cast<const KTagUInt32*>(tag)->getValue()); break;
+            case KIND_UINT16: wire::putU16(p, static_cast<const KTagUInt16*>(tag)->getValue()); break;
+            case KIND_UINT32: wire::putU32(p, static_cast<const KTagUInt32*>(tag)->getValue()); break;
             default:
                 if (length) std::memcpy(p, value, length);
                 break;
@@ -300,7 +254,7 @@ bool readTag(const unsigned char* in, unsigned size, unsigned& pos, TagHead& t) 
     if (kTagHeadSize > size - pos) return false;
     t.id = in[pos];
     t.kind = in[pos + 1];
-    t.length = getU16(in + pos + 2);
+    t.length = wire::getU16(in + pos + 2);
     pos += kTagHeadSize;
     if (t.length > size - pos) return false;
     t.value = in + pos;
@@ -308,15 +262,10 @@ bool readTag(const unsigned char* in, unsigned size, unsigned& pos, TagHead& t) 
     return true;
 }
 
-// A known kind, the dictionary's kind for the identifier, the fixed length
-// of a number, and no NUL inside a text.
+// The rules of a tag's head, and no NUL inside a text.
 bool tagIsWellFormed(const TagHead& t) {
-    if (t.kind < KIND_TEXT || t.kind > KIND_BYTES) return false;
-    const TagKind expected = dictionaryKind(t.id);
-    if (expected != KIND_NONE && expected != t.kind) return false;
-    const unsigned fixed = numberLength(t.kind);
-    if (fixed && t.length != fixed) return false;
-    return t.kind != KIND_TEXT || t.length == 0 || !std::memchr(t.value, '\0', t.length);
+    if (wire::headFault(t.kind, programKind(t.id), t.length) != wire::HeadFault::NONE) return false;
+    return wire::textNul(t.kind, t.value, t.length) == nullptr;
 }
 
 }  // namespace
@@ -328,7 +277,7 @@ KMsg* KMsg::parseMsg(const void* data, unsigned short length) {
     if (!data || length < kMsgHeadSize) return nullptr;
     const unsigned char* in = static_cast<const unsigned char*>(data);
     const unsigned size = length;
-    const unsigned count = getU16(in + 1);
+    const unsigned count = wire::getU16(in + 1);
 
     size_t blockSize = 0;
     unsigned pos = kMsgHeadSize;
@@ -350,9 +299,9 @@ KMsg* KMsg::parseMsg(const void* data, unsigned short length) {
         switch (t.kind) {
             case KIND_UINT8: tag = new (slot) KTagUInt8(t.id, t.value[0]); break;
             case KIND_UINT16:
-                tag = new (slot) KTagUInt16(t.id, static_cast<uint16_t>(getU16(t.value)));
+                tag = new (slot) KTagUInt16(t.id, static_cast<uint16_t>(wire::getU16(t.value)));
                 break;
-            case KIND_UINT32: tag = new (slot) KTagUInt32(t.id, getU32(t.value)); break;
+            case KIND_UINT32: tag = new (slot) KTagUInt32(t.id, wire::getU32(t.value)); break;
             case KIND_TEXT: {
                 char* storage = reinterpret_cast<char*>(slot + sizeof(KTagString));
                 tag = new (slot) KTagString(t.id, storage, reinterpret_cast<const char*>(t.value), n);
