@@ -76,8 +76,9 @@ void printKeyDetails(const ReplySummary& s) {
     printf(" - %u Transactions\n", static_cast<unsigned>(s.txCount));
     printf(" - %d locks connected\n", s.lockCount);
     for (int i = 0; i < s.lockCount; ++i) {
-        const unsigned char* b = s.locks[i].bytes;
-        printf("    %02X%02X%02X%02X%02X\n", b[0], b[1], b[2], b[3], b[4]);
+        char text[LOCKTAG_TEXT_SIZE];
+        lockTagText(s.locks[i], text);
+        printf("    %s\n", text);
     }
 }
 

@@ -1,13 +1,16 @@
 // lock_tag.cpp -- the text form of a LockTag, and a LockTag from a tag.
 #include "keyclient/lock_tag.h"
 
-#include <cstdio>
-
 #include "platform/kmsg/kmsg.h"
 
+// By hand: the listing writes one per record.
 void lockTagText(const LockTag& tag, char (&text)[LOCKTAG_TEXT_SIZE]) {
-    snprintf(text, sizeof text, "%02X%02X%02X%02X%02X", tag.bytes[0], tag.bytes[1],
-             tag.bytes[2], tag.bytes[3], tag.bytes[4]);
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 5; ++i) {
+        text[2 * i] = kDigits[tag.bytes[i] >> 4];
+        text[2 * i + 1] = kDigits[tag.bytes[i] & 0xF];
+    }
+    text[10] = '\0';
 }
 
 LockTag lockTagValue(const KTag* tag) {

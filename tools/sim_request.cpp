@@ -36,7 +36,9 @@ void nameRequest(Request& r) {
     case Request::OPEN:
     case Request::CLOSE:
         if (r.haveLock) {
-            r.name = (r.kind == Request::OPEN ? "open " : "close ") + lockText(r.lock);
+            char text[LOCKTAG_TEXT_SIZE];
+            lockTagText(r.lock, text);
+            r.name = (r.kind == Request::OPEN ? "open " : "close ") + std::string(text);
         } else {
             r.name = r.kind == Request::OPEN ? "open without lock" : "close without lock";
             r.kind = Request::UNKNOWN;
@@ -47,12 +49,6 @@ void nameRequest(Request& r) {
 }
 
 }  // namespace
-
-std::string lockText(const LockTag& lock) {
-    char text[LOCKTAG_TEXT_SIZE];
-    lockTagText(lock, text);
-    return text;
-}
 
 Request parseRequest(const unsigned char* data, int length) {
     Request r;

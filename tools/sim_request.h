@@ -17,7 +17,4 @@ struct Request {
 // open and close also need a 5-byte TAG_LOCKTAG.
 Request parseRequest(const unsigned char* data, int length);
 
-// The text form of a lock tag.
-std::string lockText(const LockTag& lock);
-
 #endif

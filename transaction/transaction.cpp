@@ -50,12 +50,11 @@ cTransaction::cTransaction(KMsg* message) {
 }
 
 cTransaction::cTransaction(const LockTag& tag) {
-    const unsigned char* b = tag.bytes;
-    cKlog::getLog("cTransaction").info("Read - 0x%02X%02X%02X%02X%02X", b[0], b[1], b[2], b[3], b[4]);
-    setDefaults();
-    lockTag = tag;
     char name[LOCKTAG_TEXT_SIZE];
     lockTagText(tag, name);
+    cKlog::getLog("cTransaction").info("Read - 0x%s", name);
+    setDefaults();
+    lockTag = tag;
     cRecordPath path;
     if (!path.set(name, ".s")) return;
     unsigned char buffer[MSG_BUFFER_SIZE];
@@ -153,14 +152,15 @@ void cTransaction::print() const {
 }
 
 void cTransaction::format(cTextBuffer& out) const {
-    const unsigned char* b = lockTag.bytes;
+    char tag[LOCKTAG_TEXT_SIZE];
+    lockTagText(lockTag, tag);
     char shown[sizeof desc];  // desc and ref as data, see console_text.h
     out.text("Lock   : 0x");
     out.hex(lock, 8);
     out.text("\nRef    : ");
     out.text(showable(ref, shown, sizeof shown));
     out.text("\nTAG    : 0x");
-    for (int i = 0; i < 5; ++i) out.hex(b[i], 2);
+    out.text(tag);
     out.text("\nLockLat: 0x");
     out.hex(static_cast<uint32_t>(lockLat), 8);
     out.text("\nLockLon: 0x");
