@@ -49,10 +49,18 @@ run(r decode "${example_bin}")
 expect_equal("${r_rc}" 0 "decode FILE: exit status")
 expect_equal("${r_out}" "${example_text}" "decode FILE: output")
 
-execute_process(COMMAND ${tool} encode ${example} COMMAND ${tool} decode
-  RESULTS_VARIABLE rcs OUTPUT_VARIABLE out)
-expect_equal("${rcs}" "0;0" "encode | decode: exit statuses")
-expect_equal("${out}" "${example_text}" "encode | decode: output")
+# Standard input without a file, and as "-"; "--" before the operands, at
+# both places, and a first operand that only looks like an option.
+foreach(form "encode;decode" "encode;decode;-" "--;encode;--;decode;--;-")
+  set(encoder ${form})
+  list(FIND encoder decode at)
+  list(SUBLIST form 0 ${at} encoder)
+  list(SUBLIST form ${at} -1 decoder)
+  execute_process(COMMAND ${tool} ${encoder} ${example} COMMAND ${tool} ${decoder}
+    RESULTS_VARIABLE rcs OUTPUT_VARIABLE out)
+  expect_equal("${rcs}" "0;0" "${encoder} | ${decoder}: exit statuses")
+  expect_equal("${out}" "${example_text}" "${encoder} | ${decoder}: output")
+endforeach()
 
 run(r encode 0x07)
 expect_equal("${r_rc}" 0 "encode without tags: exit status")
@@ -80,16 +88,7 @@ foreach(case IN LISTS bad_encodes)
   run(r encode ${args})
   expect_equal("${r_rc}" 2 "encode ${shown}: exit status")
   expect_equal("${r_out}" "" "encode ${shown}: stdout")
-  expect_match("${r_err}" "^kmsgtool: [^\n]+\n$" "encode ${shown}: one-line error")
-endforeach()
-
-# --- usage errors ------------------------------------------------------------
-foreach(case "" "frob" "encode" "decode a b")
-  separate_arguments(args UNIX_COMMAND "${case}")
-  run(r ${args})
-  expect_equal("${r_rc}" 2 "'${case}': exit status")
-  expect_equal("${r_out}" "" "'${case}': stdout")
-  expect_match("${r_err}" "usage:" "'${case}': stderr")
+  expect_match("${r_err}" "^kmsgtool: [^\n]+\nTry 'kmsgtool --help'.\n$" "encode ${shown}: one-line error")
 endforeach()
 
 # --- decode of bytes that are no message: the first fault and its offset -----
@@ -202,5 +201,5 @@ foreach(value [[\q]] [[\x0]] [[\x00]] [[\xg1]] [[a\]])
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   expect_equal("${rc}" 2 "encode ${value}: exit status")
   expect_equal("${out}" "" "encode ${value}: stdout")
-  expect_match("${err}" "^kmsgtool: bad text: [^\n]+\n$" "encode ${value}: one-line error")
+  expect_match("${err}" "^kmsgtool: bad text: [^\n]+\nTry 'kmsgtool --help'.\n$" "encode ${value}: one-line error")
 endforeach()

@@ -47,23 +47,35 @@ set(cases
   "keyd-sim|--he|0|HELP|"
   "keyd-sim|--version|0|keyd-sim ${VERSION}\n|"
   "keyd-sim|-V|0|keyd-sim ${VERSION}\n|"
-  "keyd-sim|--frob|2||keyd-sim: unknown option: --frob\n${keyd-sim_try}"
-  "keyd-sim|-x|2||keyd-sim: unknown option: -x\n${keyd-sim_try}"
-  "keyd-sim|--once=1 --data-dir ${WORK_DIR}|2||keyd-sim: unknown option: --once=1\n${keyd-sim_try}"
-  "keyd-sim|--data-dir ${WORK_DIR} stray|2||keyd-sim: unknown option: stray\n${keyd-sim_try}"
+  "keyd-sim|--frob|2||keyd-sim: unrecognized option '--frob'\n${keyd-sim_try}"
+  "keyd-sim|-x|2||keyd-sim: invalid option -- 'x'\n${keyd-sim_try}"
+  "keyd-sim|--once=1 --data-dir ${WORK_DIR}|2||keyd-sim: option '--once' doesn't allow an argument\n${keyd-sim_try}"
+  "keyd-sim|--version=1|2||keyd-sim: option '--version' doesn't allow an argument\n${keyd-sim_try}"
+  "keyd-sim|--data-dir ${WORK_DIR} stray|2||keyd-sim: extra operand 'stray'\n${keyd-sim_try}"
+  "keyd-sim|--data-dir ${WORK_DIR} -- --once|2||keyd-sim: extra operand '--once'\n${keyd-sim_try}"
+  "keyd-sim|--port -1 --data-dir ${WORK_DIR}|2||keyd-sim: --port needs a number from 0 to 65535: -1\n${keyd-sim_try}"
+  "keyd-sim|--port=+1 --data-dir ${WORK_DIR}|2||keyd-sim: --port needs a number from 0 to 65535: +1\n${keyd-sim_try}"
   "keyd-sim||2||${sim_missing}"
   "keyd-sim|--port=0 --preload --fault=silent|2||${sim_missing}"
   "keyd-sim|--port=65536 --data-dir=${WORK_DIR}|2||keyd-sim: --port needs a number from 0 to 65535: 65536\n${keyd-sim_try}"
-  "keyd-sim|--data-dir|2||keyd-sim: --data-dir needs a directory\n${keyd-sim_try}"
-  "keyd-sim|--data-dir ${WORK_DIR} --port|2||keyd-sim: --port needs a number from 0 to 65535\n${keyd-sim_try}"
+  "keyd-sim|--data-dir|2||keyd-sim: option '--data-dir' requires an argument\n${keyd-sim_try}"
+  "keyd-sim|--data-dir=|2||keyd-sim: --data-dir needs a directory\n${keyd-sim_try}"
+  "keyd-sim|--data-dir ${WORK_DIR} --port|2||keyd-sim: option '--port' requires an argument\n${keyd-sim_try}"
   "keyd-sim|--data-dir=${WORK_DIR}/none|1||keyd-sim: data directory ${WORK_DIR}/none: No such file or directory\n"
   "keyd-sim|--data-dir=${WORK_DIR}/file|1||keyd-sim: data directory ${WORK_DIR}/file: Not a directory\n"
   "kmsgtool|--help|0|HELP|"
   "kmsgtool|-h|0|HELP|"
   "kmsgtool|--version|0|kmsgtool ${VERSION}\n|"
   "kmsgtool|-V|0|kmsgtool ${VERSION}\n|"
-  "kmsgtool|--frob decode|2||kmsgtool: unknown option: --frob\n${kmsgtool_try}"
-  "kmsgtool|-x|2||kmsgtool: unknown option: -x\n${kmsgtool_try}")
+  "kmsgtool|--ver|0|kmsgtool ${VERSION}\n|"
+  "kmsgtool|--frob decode|2||kmsgtool: unrecognized option '--frob'\n${kmsgtool_try}"
+  "kmsgtool|-x|2||kmsgtool: invalid option -- 'x'\n${kmsgtool_try}"
+  "kmsgtool|--version=1|2||kmsgtool: option '--version' doesn't allow an argument\n${kmsgtool_try}"
+  "kmsgtool||2||kmsgtool: no command given\n${kmsgtool_try}"
+  "kmsgtool|frob|2||kmsgtool: unknown command: frob\n${kmsgtool_try}"
+  "kmsgtool|encode|2||kmsgtool: encode needs a message type\n${kmsgtool_try}"
+  "kmsgtool|encode -- -1|2||kmsgtool: bad message type (0 to 255): -1\n${kmsgtool_try}"
+  "kmsgtool|decode a b|2||kmsgtool: decode takes at most one file\n${kmsgtool_try}")
 foreach(row IN LISTS cases)
   string(REPLACE "|" ";" fields "${row}")
   list(GET fields 0 tool)
@@ -86,6 +98,14 @@ foreach(row IN LISTS cases)
     message(SEND_ERROR "FAILED: ${tool} ${args}: stderr '${r_err}'")
   endif()
 endforeach()
+
+# An ambiguous abbreviation, in getopt's words (their ";" cannot stand in the
+# table).
+run(r keyd-sim --p 1 --data-dir ${WORK_DIR})
+set(want "keyd-sim: option '--p' is ambiguous; possibilities: '--port' '--port-file' '--preload'\n${keyd-sim_try}")
+if(NOT r_rc EQUAL 2 OR NOT r_out STREQUAL "" OR NOT r_err STREQUAL want)
+  message(SEND_ERROR "FAILED: keyd-sim --p 1: status ${r_rc}, stderr '${r_err}'")
+endif()
 
 # Standard output that cannot be written: status 1 and the reason.
 foreach(tool keyd-sim kmsgtool)

@@ -2,7 +2,7 @@
 // one in readable form.
 //
 //   kmsgtool encode TYPE [ID:KIND=VALUE ...]   message to standard output
-//   kmsgtool decode [FILE]                     FILE or standard input to text
+//   kmsgtool decode [FILE]                     FILE or standard input (-) to text
 //
 // Text values are escaped on the lines as kmsgtool_text.h says; bytes that
 // are not a message are reported with the first fault and its offset.
@@ -21,43 +21,26 @@
 
 #include "keyclient/vocabulary.h"
 #include "platform/kmsg/kmsg.h"
+#include "platform/kmsg/wire_rules.h"
 #include "tools/kmsgtool_text.h"
 #include "tools/kmsgtool_walk.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
 constexpr int kExitInput = 1;
-constexpr int kExitUsage = 2;
 constexpr size_t kMaxInput = 0xFFFF;
 
-struct KindName {
-    TagKind kind;
-    const char* name;
-};
+using wire::kindFromName;
+using wire::kindName;
 
-const KindName kKindNames[] = {
-    {KIND_UINT8, "u8"}, {KIND_UINT16, "u16"}, {KIND_UINT32, "u32"},
-    {KIND_TEXT, "text"}, {KIND_BYTES, "bytes"},
-};
-
-const char* kindName(unsigned kind) {
-    for (const KindName& k : kKindNames) {
-        if (k.kind == kind) return k.name;
-    }
-    return "?";
-}
-
-// A kind name of exactly len characters; KIND_NONE if there is none such.
-TagKind kindFromName(const char* text, size_t len) {
-    for (const KindName& k : kKindNames) {
-        if (std::strlen(k.name) == len && std::memcmp(k.name, text, len) == 0) return k.kind;
-    }
-    return KIND_NONE;
-}
+constexpr const char* kName = "kmsgtool";
 
 const char kUsage[] =
     "usage: kmsgtool encode TYPE [ID:KIND=VALUE ...]\n"
     "       kmsgtool decode [FILE]\n"
+    "decode reads standard input when FILE is - or not given; encode writes\n"
+    "to standard output. -- ends the options.\n"
     "KIND is u8, u16, u32, text or bytes; numbers are decimal or 0x-hex;\n"
     "bytes are hex digit pairs; a text is the rest of the argument, with the\n"
     "escapes \\\\, \\n, \\t and \\xHH. decode prints one ID:KIND=VALUE line per tag,\n"
@@ -69,39 +52,8 @@ const char kUsage[] =
     "Exit status: 0 done, 1 input that is not a message or cannot be read or\n"
     "written, 2 bad command line.\n";
 
-// A bad command line: the cause, then the usage text, on stderr.
-int usage(const char* why, const char* arg) {
-    std::fprintf(stderr, "kmsgtool: %s%s%s\n", why, arg ? ": " : "", arg ? arg : "");
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Exactly len characters of a decimal or 0x-hexadecimal number, at most max.
-bool parseNumber(const char* text, size_t len, uint32_t max, uint32_t& out) {
-    uint32_t base = 10;
-    if (len > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-        len -= 2;
-    }
-    if (len == 0) return false;
-    uint32_t value = 0;
-    for (size_t i = 0; i < len; ++i) {
-        int d = hexDigit(text[i]);
-        if (d < 0 || static_cast<uint32_t>(d) >= base) return false;
-        if (value > (max - static_cast<uint32_t>(d)) / base) return false;
-        value = value * base + static_cast<uint32_t>(d);
-    }
-    out = value;
-    return true;
-}
+// A bad command line: the cause, then where to look.
+int usage(const char* why, const char* arg) { return ::usageError(kName, why, arg); }
 
 bool parseHexBytes(const char* text, std::vector<unsigned char>& out) {
     size_t len = std::strlen(text);
@@ -126,7 +78,7 @@ KTag* parseTag(const char* arg) {
         return nullptr;
     }
     uint32_t id = 0;
-    if (!parseNumber(arg, static_cast<size_t>(colon - arg), 0xFF, id)) {
+    if (!parseNumber({arg, static_cast<size_t>(colon - arg)}, 0xFF, Radix::DECIMAL_OR_HEX, id)) {
         std::fprintf(stderr, "kmsgtool: bad tag identifier (0 to 255): %s\n", arg);
         return nullptr;
     }
@@ -172,7 +124,7 @@ KTag* parseTag(const char* arg) {
 
     const uint32_t max = kind == KIND_UINT8 ? 0xFFu : kind == KIND_UINT16 ? 0xFFFFu : 0xFFFFFFFFu;
     uint32_t number = 0;
-    if (!parseNumber(value, std::strlen(value), max, number)) {
+    if (!parseNumber(value, max, Radix::DECIMAL_OR_HEX, number)) {
         std::fprintf(stderr, "kmsgtool: bad %s value (0 to %lu): %s\n", kindName(kind),
                      static_cast<unsigned long>(max), arg);
         return nullptr;
@@ -187,14 +139,13 @@ KTag* parseTag(const char* arg) {
 
 int encode(int argc, char** argv) {
     uint32_t type = 0;
-    if (!parseNumber(argv[0], std::strlen(argv[0]), 0xFF, type)) {
-        std::fprintf(stderr, "kmsgtool: bad message type (0 to 255): %s\n", argv[0]);
-        return kExitUsage;
+    if (!parseNumber(argv[0], 0xFF, Radix::DECIMAL_OR_HEX, type)) {
+        return usage("bad message type (0 to 255)", argv[0]);
     }
     KMsg msg(static_cast<unsigned char>(type));
     for (int i = 1; i < argc; ++i) {
         KTag* tag = parseTag(argv[i]);
-        if (!tag) return kExitUsage;
+        if (!tag) return usage(nullptr, nullptr);  // parseTag has said why
         msg.addTag(tag);
     }
     unsigned char buffer[MSG_BUFFER_SIZE];
@@ -202,7 +153,7 @@ int encode(int argc, char** argv) {
     if (n == 0) {
         std::fprintf(stderr, "kmsgtool: message does not fit %u bytes\n",
                      static_cast<unsigned>(sizeof buffer));
-        return kExitUsage;
+        return usage(nullptr, nullptr);
     }
     if (std::fwrite(buffer, 1, n, stdout) != n || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "kmsgtool: cannot write the message: %s\n", std::strerror(errno));
@@ -284,13 +235,6 @@ int decode(const char* path) {
     return 0;
 }
 
-// 0 when standard output took the text, else kExitInput after the reason.
-int flushed() {
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
-    std::fprintf(stderr, "kmsgtool: cannot write: %s\n", std::strerror(errno));
-    return kExitInput;
-}
-
 // -1 when the options were read; otherwise the exit status.
 int parseOptions(int argc, char** argv) {
     static const option kLongOptions[] = {
@@ -298,23 +242,18 @@ int parseOptions(int argc, char** argv) {
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    opterr = 0;  // our own messages
     // "+": options end at the command word, so that "encode -1" is a type.
     int c;
     while ((c = getopt_long(argc, argv, "+hV", kLongOptions, nullptr)) != -1) {
         if (c == 'h') {
             std::fputs(kUsage, stdout);
-            return flushed();
+            return flushedOutput(kName);
         }
         if (c == 'V') {
             std::printf("kmsgtool %s\n", PROJECT_VERSION);
-            return flushed();
+            return flushedOutput(kName);
         }
-        const char* arg = argv[optind - 1];
-        const char shortOption[3] = {'-', static_cast<char>(optopt), '\0'};
-        std::fprintf(stderr, "kmsgtool: unknown option: %s\nTry 'kmsgtool --help'.\n",
-                     optopt != 0 && std::strncmp(arg, "--", 2) != 0 ? shortOption : arg);
-        return kExitUsage;
+        return usageError(kName, nullptr, nullptr);  // getopt has said why
     }
     return -1;
 }
@@ -322,11 +261,18 @@ int parseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useToolName(argv, kName);
     const int status = parseOptions(argc, argv);
     if (status >= 0) return status;
     argc -= optind;
     argv += optind;
     if (argc < 1) return usage("no command given", nullptr);
+    // The command takes no options: a "--" after it only ends them.
+    if (argc > 1 && std::strcmp(argv[1], "--") == 0) {
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
     const char* verb = argv[0];
     if (std::strcmp(verb, "encode") == 0) {
         if (argc < 2) return usage("encode needs a message type", nullptr);
@@ -334,7 +280,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(verb, "decode") == 0) {
         if (argc > 2) return usage("decode takes at most one file", nullptr);
-        return decode(argc == 2 ? argv[1] : nullptr);
+        const bool file = argc == 2 && std::strcmp(argv[1], "-") != 0;
+        return decode(file ? argv[1] : nullptr);
     }
     return usage("unknown command", verb);
 }

@@ -1,14 +1,9 @@
 // kmsgtool_text.cpp -- escaping text values and reading them back.
 #include "tools/kmsgtool_text.h"
 
-namespace {
+#include "tools/tool_cli.h"
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -83,8 +78,8 @@ bool unescape(const char* escaped, std::string& text, std::string& why) {
             ++p;
             continue;
         }
-        const int hi = e == 'x' ? hexValue(p[2]) : -1;
-        const int lo = hi >= 0 ? hexValue(p[3]) : -1;
+        const int hi = e == 'x' ? hexDigit(p[2]) : -1;
+        const int lo = hi >= 0 ? hexDigit(p[3]) : -1;
         if (lo < 0) {
             why = e == 'x' ? "\\x needs two hex digits" : "unknown escape, not \\\\, \\n, \\t or \\xHH";
             return false;

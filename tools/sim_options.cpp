@@ -3,12 +3,11 @@
 
 #include <getopt.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "tools/sim_records.h"
+#include "tools/tool_cli.h"
 
 namespace {
 
@@ -93,30 +92,17 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A whole decimal number in [min, max].
-bool parseNumber(const char* text, long min, long max, long& value) {
-    if (text == nullptr || *text == '\0') return false;
-    errno = 0;
-    char* end = nullptr;
-    long v = strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
-    value = v;
+constexpr const char* kName = "keyd-sim";
+
+// A whole decimal number from 0 to max.
+bool parseNumber(const char* text, uint32_t max, long& value) {
+    uint32_t v = 0;
+    if (!::parseNumber(text, max, Radix::DECIMAL, v)) return false;
+    value = static_cast<long>(v);
     return true;
 }
 
-int usageError(const char* what, const char* arg) {
-    const bool shown = arg != nullptr && *arg != '\0';
-    fprintf(stderr, "keyd-sim: %s%s%s\nTry 'keyd-sim --help'.\n", what, shown ? ": " : "",
-            shown ? arg : "");
-    return kExitUsage;
-}
-
-// 0 when standard output took the text, else kExitFailure after the reason.
-int flushed() {
-    if (fflush(stdout) == 0 && ferror(stdout) == 0) return 0;
-    fprintf(stderr, "keyd-sim: cannot write: %s\n", strerror(errno));
-    return kExitFailure;
-}
+int usageError(const char* what, const char* arg) { return ::usageError(kName, what, arg); }
 
 bool parseFault(const char* text, Fault& fault) {
     for (const FaultName& f : kFaults) {
@@ -131,12 +117,12 @@ bool parseFault(const char* text, Fault& fault) {
 // One option with its value; -1 when it was taken, else the exit status.
 int takeOption(int c, const char* value, Options& opt) {
     switch (c) {
-    case 'h': fputs(kUsage, stdout); return flushed();
-    case 'V': printf("keyd-sim %s\n", PROJECT_VERSION); return flushed();
+    case 'h': fputs(kUsage, stdout); return flushedOutput(kName);
+    case 'V': printf("keyd-sim %s\n", PROJECT_VERSION); return flushedOutput(kName);
     case OPT_PRELOAD: opt.preload = true; break;
     case OPT_ONCE: opt.once = true; break;
     case OPT_PORT:
-        if (!parseNumber(value, 0, 65535, opt.port)) {
+        if (!parseNumber(value, 65535, opt.port)) {
             return usageError("--port needs a number from 0 to 65535", value);
         }
         break;
@@ -155,12 +141,12 @@ int takeOption(int c, const char* value, Options& opt) {
         opt.dataDir = value;
         break;
     case OPT_DELAY:
-        if (!parseNumber(value, 0, 600000, opt.delayMs)) {
+        if (!parseNumber(value, 600000, opt.delayMs)) {
             return usageError("--delay needs milliseconds from 0 to 600000", value);
         }
         break;
     case OPT_RECORDS:
-        if (!parseNumber(value, 0, kSampleMaxRecords, opt.records)) {
+        if (!parseNumber(value, kSampleMaxRecords, opt.records)) {
             return usageError("--records needs a number from 0 to 10000", value);
         }
         break;
@@ -172,37 +158,21 @@ int takeOption(int c, const char* value, Options& opt) {
     return -1;
 }
 
-// getopt_long stopped at argv[optind - 1]: an option it does not know, or
-// (missing) one whose value is missing, which takeOption then names.
-int badOption(int argc, char** argv, bool missing, Options& opt) {
-    const char* arg = optind - 1 < argc ? argv[optind - 1] : "";
-    if (missing && strncmp(arg, "--", 2) == 0) {
-        // getopt_long accepted the spelling, so exactly one option starts so.
-        for (const option& o : kLongOptions) {
-            if (o.name != nullptr && strncmp(o.name, arg + 2, strlen(arg + 2)) == 0) {
-                return takeOption(o.val, "", opt);
-            }
-        }
-    }
-    if (optopt != 0 && strncmp(arg, "--", 2) != 0) {
-        const char shortOption[3] = {'-', static_cast<char>(optopt), '\0'};
-        return usageError("unknown option", shortOption);
-    }
-    return usageError("unknown option", arg);
-}
-
 }  // namespace
 
 int parseOptions(int argc, char** argv, Options& opt) {
-    opterr = 0;  // our own messages, in one format
+    useToolName(argv, kName);
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":hV", kLongOptions, nullptr)) != -1) {
-        if (c == '?' || c == ':') return badOption(argc, argv, c == ':', opt);
+    while ((c = getopt_long(argc, argv, "hV", kLongOptions, nullptr)) != -1) {
+        if (c == '?') return usageError(nullptr, nullptr);  // getopt has said why
         const int status = takeOption(c, optarg, opt);
         if (status >= 0) return status;
     }
-    if (optind < argc) return usageError("unknown option", argv[optind]);
+    if (optind < argc) {
+        fprintf(stderr, "keyd-sim: extra operand '%s'\n", argv[optind]);
+        return usageError(nullptr, nullptr);
+    }
     if (opt.dataDir == nullptr) {
         return usageError("--data-dir DIR is required (the simulator never uses /etc/ram/)", nullptr);
     }
