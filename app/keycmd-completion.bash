@@ -4,7 +4,8 @@
 # a lock tag, offered from the committed records (LOCKTAG.s, ten upper-case
 # hex digits, regular files only) in the data directory: $KEYCMD_DATA_DIR, or
 # /etc/ram/ when that is unset or empty. The data directory is only listed,
-# never read.
+# never read. bash-completion's _init_completion splits the line where it is
+# loaded; without it, bash's own words serve.
 
 # _keycmd_locks PREFIX: the lock tags of the committed records that begin
 # with PREFIX (hex digits in either case).
@@ -26,15 +27,17 @@ _keycmd_locks() {
 }
 
 _keycmd() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
+    local cur prev words cword
+    if declare -F _init_completion >/dev/null; then
+        _init_completion || return 0
+    else
+        words=("${COMP_WORDS[@]}") cword=$COMP_CWORD cur=${COMP_WORDS[COMP_CWORD]}
+    fi
     COMPREPLY=()
-    if ((COMP_CWORD == 1)); then
-        local word
-        for word in open o close c tx q s; do
-            [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
-        done
-    elif ((COMP_CWORD == 2)); then
-        case ${COMP_WORDS[1]} in
+    if ((cword == 1)); then
+        mapfile -t COMPREPLY < <(compgen -W 'open o close c tx q s' -- "$cur")
+    elif ((cword == 2)); then
+        case ${words[1]} in
         open | o | close | c) _keycmd_locks "$cur" ;;
         esac
     fi

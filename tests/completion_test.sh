@@ -44,6 +44,8 @@ expect() {
     want=("$@")
     COMP_WORDS=("${words[@]}")
     COMP_CWORD=$((${#words[@]} - 1))
+    COMP_LINE="${words[*]}"
+    COMP_POINT=${#COMP_LINE}
     COMPREPLY=(unchanged)
     _keycmd keycmd "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}" 2>"$work/stderr"
     if [[ -s $work/stderr ]]; then
@@ -59,6 +61,8 @@ expect() {
     fi
 }
 
+# The cases, run without bash-completion's helpers and then with them.
+cases() {
 expect keycmd "" -- open o close c tx q s
 expect keycmd o -- open o
 expect keycmd cl -- close
@@ -88,6 +92,18 @@ if ! (
 ); then
     echo "FAIL: the completion fails for a user who has failglob set"
     failed=1
+fi
+}
+cases
+helpers=/usr/share/bash-completion/bash_completion
+if [[ -f $helpers ]]; then
+    # shellcheck disable=SC1090
+    . "$helpers"
+    . "$file" || exit 1
+    declare -F _init_completion >/dev/null || { echo "FAIL: $helpers defines no _init_completion"; failed=1; }
+    cases
+else
+    echo "NOTE: bash-completion is not installed: the completion ran without its helpers only"
 fi
 
 # bash itself: the function is registered for keycmd.
