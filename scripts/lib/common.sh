@@ -14,32 +14,44 @@ apt_get() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
 
-# Installs the Debian packages of the arguments that are not installed yet.
+# Runs an apt-get command quietly: its output appears only when it fails.
+apt_get_quiet() {
+    local log
+    log="$(mktemp)"
+    if ! apt_get "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
+}
+
+# Whether a package is installed (name or name:arch).
+is_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# Installs the Debian packages of the arguments that are not installed yet,
+# saying which on one line.
 ensure_packages() {
     local missing=()
     local p
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+        is_installed "$p" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}" >&2
-    apt_get update -qq >&2
-    apt_get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    apt_get_quiet update
+    apt_get_quiet install -y --no-install-recommends "${missing[@]}"
 }
 
 # What the native build and its tests need.
 ensure_build_packages() {
-    ensure_packages cmake make g++ liblog4cpp5-dev libgtest-dev dpkg-dev file valgrind pkg-config
+    ensure_packages cmake make g++ liblog4cpp5-dev libgtest-dev dpkg-dev file valgrind pkg-config \
+        bash-completion
 }
 
 # Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL when they
 # are set, every core otherwise.
 build_jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"; }
 test_jobs() { echo "${CTEST_PARALLEL_LEVEL:-$(nproc)}"; }
-
-# Configures and builds the native tree in $1 (default build/).
-build_native() {
-    local dir="${1:-build}"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$dir" -j "$(build_jobs)"
-}
