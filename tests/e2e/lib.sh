@@ -1,0 +1,280 @@
+# lib.sh -- the harness of the end-to-end tests: the set-up of a case, the
+# simulator, running keycmd and the checks of its output. Sourced by e2e.sh
+# after it has read its arguments (emulator_list, bindir); the case files
+# cases_*.sh use these helpers.
+# shellcheck shell=bash
+# shellcheck source-path=SCRIPTDIR
+
+EMU=()
+if [[ -n $emulator_list ]]; then
+    IFS=';' read -r -a EMU <<<"$emulator_list"
+fi
+KEYCMD=("${EMU[@]}" "$bindir/keycmd")
+WRAP=()
+if [[ -n ${KEYCMD_E2E_WRAP:-} ]]; then
+    read -r -a WRAP <<<"$KEYCMD_E2E_WRAP"
+fi
+VALGRIND=0
+if ((${#WRAP[@]} > 0)); then
+    if ! command -v "${WRAP[0]}" >/dev/null 2>&1; then
+        echo "SKIP: ${WRAP[0]} is not installed"
+        exit 77
+    fi
+    [[ ${WRAP[0]##*/} == valgrind* ]] && VALGRIND=1
+fi
+# Time bounds of "at once" stretch by this much for a wrapped keycmd.
+SLACK_MS=0
+((${#WRAP[@]} > 0)) && SLACK_MS=5000
+# Put in front of the wrapped keycmd by a case that needs it (setpriv).
+RUN_PREFIX=()
+# The simulator runs under a time limit, so that it cannot outlive a test that
+# is killed from outside. --foreground: otherwise timeout passes our SIGTERM
+# on to its whole process group and then sends SIGCONT. A SIGCONT discards a
+# pending SIGSTOP, and LeakSanitizer's exit-time check stops the process with
+# PTRACE_ATTACH's SIGSTOP: when the SIGCONT lands in between, the check waits
+# for a stop that never comes and a sanitizer build of keyd-sim never exits.
+SIM=("${EMU[@]}" "$bindir/keyd-sim")
+if command -v timeout >/dev/null 2>&1; then
+    SIM=(timeout --foreground 120 "${SIM[@]}")
+fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-e2e.XXXXXX") || exit 1
+DATA=$WORK/data
+mkdir "$DATA" || exit 1
+SIM_PID=
+SIM_PORT=
+SIM_STATUS=
+FAILED=0
+
+cleanup() {
+    if [[ -n $SIM_PID ]]; then
+        kill "$SIM_PID" 2>/dev/null
+        wait "$SIM_PID" 2>/dev/null
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+export LC_ALL=C
+# No logging configuration of the machine's reaches the cases.
+export KEYCMD_LOG_CONFIG=$WORK/no-log-config
+# The expected texts carry the colours; case_no_color sets NO_COLOR itself.
+unset NO_COLOR
+# shellcheck source=expect.sh
+. "$E2E_DIR/expect.sh"
+
+# The key position of the standard configuration. Their Angles are the worked
+# values of the degrees-to-Angle conversion: 10.0 -> 119304647, 1.5 -> 17895696.
+KEY_LAT_DEG=10.0
+KEY_LON_DEG=1.5
+KEY_LAT=119304647
+KEY_LON=17895696
+BOX=E2E-BOX
+
+# Marks the case as failed; e2e.sh reads FAILED at the end.
+fail() {
+    echo "FAIL: $*"
+    # shellcheck disable=SC2034
+    FAILED=1
+}
+
+# --- configuration and the simulator -------------------------------------
+
+# Writes keyd.conf with the given lines.
+conf() {
+    printf '%s\n' "$@" >"$DATA/keyd.conf"
+}
+
+# The standard configuration: box name and key position; the port follows
+# once the simulator has one.
+std_conf() {
+    conf "vornkey.box=$BOX" "vornkey.lat=$KEY_LAT_DEG" "vornkey.lon=$KEY_LON_DEG"
+}
+
+conf_port() {
+    printf 'server.port=%s\n' "$1" >>"$DATA/keyd.conf"
+}
+
+# start_sim [OPTION...]: starts keyd-sim on a port of the system's choice
+# (an explicit --port among the options wins) and waits up to 10 s for its
+# port file. Sets SIM_PID and SIM_PORT; on failure returns 1 with SIM_STATUS.
+start_sim() {
+    rm -f "$WORK/port"
+    "${SIM[@]}" --port 0 --port-file "$WORK/port" --data-dir "$DATA" "$@" \
+        >>"$WORK/sim.out" 2>>"$WORK/sim.err" &
+    SIM_PID=$!
+    local i
+    for ((i = 0; i < 200; i++)); do
+        if [[ -s $WORK/port ]]; then
+            SIM_PORT=$(<"$WORK/port")
+            return 0
+        fi
+        kill -0 "$SIM_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill "$SIM_PID" 2>/dev/null
+    wait "$SIM_PID"
+    SIM_STATUS=$?
+    SIM_PID=
+    return 1
+}
+
+# Starts the simulator or ends the case as failed.
+need_sim() {
+    if ! start_sim "$@"; then
+        echo "FAIL: keyd-sim did not start (status $SIM_STATUS)"
+        cat "$WORK/sim.err"
+        exit 1
+    fi
+}
+
+# Ends the simulator with SIGTERM; it must exit cleanly.
+stop_sim() {
+    [[ -n $SIM_PID ]] || return 0
+    kill -TERM "$SIM_PID" 2>/dev/null
+    wait "$SIM_PID"
+    local status=$?
+    SIM_PID=
+    [[ $status -eq 0 ]] || fail "keyd-sim ended with status $status after SIGTERM"
+}
+
+# The request lines that the simulator logged, in order.
+sim_requests() {
+    grep -E '^keyd-sim: .* from 127\.[0-9.]+:[0-9]+: ' "$WORK/sim.err" | sed -E 's/^keyd-sim: (.*) from 127\..*/\1/'
+}
+
+# sim_request N: the simulator's Nth request line, once it has logged it. It
+# logs a request after its last reply, so it may lag behind keycmd a little.
+sim_request() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        (($(sim_requests | wc -l) >= $1)) && break
+        sleep 0.05
+    done
+    sim_requests | sed -n "$1p"
+}
+
+# setup_sim [OPTION...]: the standard configuration with the port of a
+# simulator started with the options (--fault MODE and so on).
+setup_sim() {
+    std_conf
+    need_sim "$@"
+    conf_port "$SIM_PORT"
+}
+
+# wait_sim_exit NAME: the simulator ends by itself within 5 s, with status 0.
+wait_sim_exit() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$SIM_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$SIM_PID" 2>/dev/null; then
+        fail "$1 still runs"
+        return
+    fi
+    wait "$SIM_PID"
+    local status=$?
+    SIM_PID=
+    [[ $status -eq 0 ]] || fail "$1 ended with status $status"
+}
+
+# --- running keycmd and checking it --------------------------------------
+
+# run ARG...: runs keycmd (wrapped, see KEYCMD_E2E_WRAP); sets STATUS and
+# ELAPSED_MS. Under valgrind it also fails the case on any valgrind error.
+run() {
+    local cmd=("${WRAP[@]}" "${KEYCMD[@]}")
+    if ((VALGRIND)); then
+        rm -f "$WORK/valgrind.log"
+        cmd=("${WRAP[0]}" "--log-file=$WORK/valgrind.log" "${WRAP[@]:1}" "${KEYCMD[@]}")
+    fi
+    local t0 t1
+    t0=$(date +%s%N)
+    KEYCMD_DATA_DIR=$DATA TZ=UTC "${RUN_PREFIX[@]}" "${cmd[@]}" "$@" >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+    t1=$(date +%s%N)
+    ELAPSED_MS=$(((t1 - t0) / 1000000))
+    if ((VALGRIND)) && ! grep -q 'ERROR SUMMARY: 0 errors' "$WORK/valgrind.log" 2>/dev/null; then
+        fail "valgrind reported errors for keycmd $(printf '%q ' "$@" | cut -c1-80)"
+        grep -v '^==[0-9]*== *$' "$WORK/valgrind.log" 2>/dev/null | head -n 60
+    fi
+}
+
+# check NAME STATUS: compares the last run with the expected output in
+# $WORK/exp and the exit status.
+check() {
+    local name=$1 want=$2
+    if [[ $STATUS != "$want" ]]; then
+        fail "$name: exit status $STATUS, expected $want"
+    fi
+    if ! cmp -s "$WORK/exp" "$WORK/out"; then
+        fail "$name: standard output differs (expected <, actual >)"
+        if ! diff <(cat -v "$WORK/exp") <(cat -v "$WORK/out") | head -n 40; then
+            diff <(od -c "$WORK/exp") <(od -c "$WORK/out") | head -n 40
+        fi
+        echo "--- standard error of keycmd:"
+        head -n 20 "$WORK/err"
+    fi
+}
+
+# expect_time NAME MIN_MS MAX_MS: the last run's wall time lies in the range
+# (the maximum stretched by SLACK_MS for a wrapped keycmd).
+expect_time() {
+    local max=$(($3 + SLACK_MS))
+    if ((ELAPSED_MS < $2 || ELAPSED_MS > max)); then
+        fail "$1: took $ELAPSED_MS ms, expected $2..$max ms"
+    fi
+}
+
+# check_stderr NAME: compares the last run's standard error with $WORK/exp.
+check_stderr() {
+    if ! cmp -s "$WORK/exp" "$WORK/err"; then
+        fail "$1: standard error differs (expected <, actual >)"
+        diff <(cat -v "$WORK/exp") <(cat -v "$WORK/err") | head -n 20
+    fi
+}
+
+# repeat N TEXT: TEXT N times.
+repeat() {
+    local s="" i
+    for ((i = 0; i < $1; i++)); do s+=$2; done
+    printf '%s' "$s"
+}
+
+# --- checks of whole runs -------------------------------------------------
+
+# expect_defaults NAME [LOADER_MESSAGE]: keycmd without a command word shows
+# the default box name, the usage text and DONE; with LOADER_MESSAGE set to 1
+# the loader's message comes first.
+expect_defaults() {
+    run
+    {
+        [[ ${2:-0} == 1 ]] && no_config "$DATA"
+        banner COMMS 0
+        usage_text
+        done_line
+    } >"$WORK/exp"
+    check "$1" 0
+}
+
+# expect_box NAME BOX: as expect_defaults, with the box name BOX.
+expect_box() {
+    run
+    { banner "$2" 0; usage_text; done_line; } >"$WORK/exp"
+    check "$1" 0
+}
+
+# expect_q NAME BOX: q reaches the simulator (so the configured port was
+# read), under the box name BOX.
+expect_q() {
+    run q
+    {
+        banner "$2" 0
+        announce q
+        key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022
+        done_line
+    } >"$WORK/exp"
+    check "$1" 0
+}
