@@ -27,6 +27,8 @@ _keycmd_locks() {
 }
 
 _keycmd() {
+    # prev is _init_completion's too, set whether it is used or not.
+    # shellcheck disable=SC2034
     local cur prev words cword
     if declare -F _init_completion >/dev/null; then
         _init_completion || return 0

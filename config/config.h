@@ -25,7 +25,7 @@ public:
     // The key's configured position; -1 for both when neither is set.
     void getLocation(Angle& latitude, Angle& longitude) const;
 
-    static Angle degreesToAngle(float degrees);
+    static Angle degreesToAngle(float x);
 
 private:
     const std::string* find(const char* key) const;

@@ -99,6 +99,7 @@ helpers=/usr/share/bash-completion/bash_completion
 if [[ -f $helpers ]]; then
     # shellcheck disable=SC1090
     . "$helpers"
+    # shellcheck source=../app/keycmd-completion.bash
     . "$file" || exit 1
     declare -F _init_completion >/dev/null || { echo "FAIL: $helpers defines no _init_completion"; failed=1; }
     cases

@@ -390,7 +390,7 @@ TEST_F(StoreTest, KilledWritersLeaveOnlyWholeRecords) {
                 for (uint32_t lock = 0;; ++lock) {
                     for (unsigned char n = 1; n <= 4; ++n) {
                         auto m = record(n, n, lock);
-                        m->addTag(KTagFactory::createString(TAG_DESC, std::string(200 * n, 'd').c_str()));
+                        m->addTag(KTagFactory::createString(TAG_DESC, std::string(size_t{200} * n, 'd').c_str()));
                         storeTransaction(m.get());
                     }
                     commitTransactions();

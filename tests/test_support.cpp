@@ -21,8 +21,12 @@ void removeTree(const std::string& path) {
     if (S_ISDIR(st.st_mode)) {
         if (DIR* dir = opendir(path.c_str())) {
             while (dirent* e = readdir(dir)) {
-                std::string name = e->d_name;
-                if (name != "." && name != "..") removeTree(path + "/" + name);
+                const std::string name = e->d_name;
+                if (name == "." || name == "..") continue;
+                std::string child = path;
+                child += '/';
+                child += name;
+                removeTree(child);
             }
             closedir(dir);
         }

@@ -95,9 +95,9 @@ void cTextBuffer::localTime(int32_t seconds) {
     }
     char out[32];
     char* p = out;
-    memcpy(p, kDays + 3 * local.tm_wday, 3);
+    memcpy(p, kDays + 3 * static_cast<size_t>(local.tm_wday), 3);
     p[3] = ' ';
-    memcpy(p + 4, kMonths + 3 * local.tm_mon, 3);
+    memcpy(p + 4, kMonths + 3 * static_cast<size_t>(local.tm_mon), 3);
     p += 7;
     *p++ = ' ';
     *p++ = local.tm_mday >= 10 ? static_cast<char>('0' + local.tm_mday / 10) : ' ';
