@@ -4,7 +4,8 @@
 
 namespace interface {
 
-// Slot order matters to peers that share the vtable: send, receive, destructor.
+// The key client talks through this seam: the UDP endpoint in keycmd, a
+// scripted fake channel in the tests.
 class duplexInterface {
 public:
     // Sends length bytes as one datagram. Returns the bytes sent, or -1.

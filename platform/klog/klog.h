@@ -14,6 +14,8 @@ class KLOG_API cKlog {
 public:
     // log4cpp's priority values: a message passes when its value is at most
     // the priority given to init (600 lets info and more severe through).
+    // "KlogPiority" is the platform's own spelling of the name, kept so that
+    // callers of the platform's library build against this one unchanged.
     enum KlogPiority {
         KLOG_FATAL = 0,
         KLOG_ALERT = 100,
