@@ -13,8 +13,8 @@
 #include "keyclient/colours.h"
 #include "keyclient/console_text.h"
 #include "keyclient/key_client.h"
-#include "platform/program.h"
 #include "platform/klog/klog.h"
+#include "platform/program.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
 

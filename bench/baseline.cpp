@@ -10,11 +10,11 @@
 // The data directory comes from KEYCMD_DATA_DIR, as keycmd takes it; without
 // it the program refuses to run (it never looks at the real one).
 #include <dirent.h>
+#include <unistd.h>
+#include <log4cpp/BasicLayout.hh>
 #include <log4cpp/Category.hh>
 #include <log4cpp/FileAppender.hh>
-#include <log4cpp/BasicLayout.hh>
 #include <log4cpp/Priority.hh>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +57,8 @@ int exchange(unsigned short port) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     unsigned char buffer[1024];
     ssize_t n = -1;
-    if (sendto(fd, kInfoRequest, sizeof kInfoRequest, 0, reinterpret_cast<sockaddr*>(&peer),
-               sizeof peer) == static_cast<ssize_t>(sizeof kInfoRequest)) {
+    if (sendto(fd, kInfoRequest, sizeof kInfoRequest, 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer) ==
+        static_cast<ssize_t>(sizeof kInfoRequest)) {
         n = recv(fd, buffer, sizeof buffer, 0);
     }
     close(fd);

@@ -32,9 +32,8 @@ uint32_t next() {  // xorshift32: the same files for the same seed
 }
 uint32_t between(uint32_t lo, uint32_t hi) { return lo + next() % (hi - lo + 1); }
 
-const char* const kWords[] = {"north", "gate", "cabinet", "service", "door", "substation",
-                              "level", "2", "west", "wing", "pump", "house", "roof", "access",
-                              "meter", "room", "tower", "B"};
+const char* const kWords[] = {"north", "gate", "cabinet", "service", "door",   "substation", "level", "2",     "west",
+                              "wing",  "pump", "house",   "roof",    "access", "meter",      "room",  "tower", "B"};
 
 std::string text(const char* head, size_t length) {
     std::string s = head;
@@ -47,9 +46,7 @@ std::string text(const char* head, size_t length) {
 }
 
 // Degrees to the 32-bit binary angle: 2^31 units are 180 degrees.
-uint32_t angle(double degrees) {
-    return static_cast<uint32_t>(static_cast<int32_t>(degrees / 180.0 * 2147483648.0));
-}
+uint32_t angle(double degrees) { return static_cast<uint32_t>(static_cast<int32_t>(degrees / 180.0 * 2147483648.0)); }
 
 }  // namespace
 
@@ -68,8 +65,7 @@ int main(int argc, char** argv) {
     for (long n = 1; n <= count; ++n) {
         const uint32_t i = static_cast<uint32_t>(n);
         KMsg m(MSG_RECORD);
-        unsigned char tag[5] = {0x20, static_cast<unsigned char>(i >> 24),
-                                static_cast<unsigned char>(i >> 16),
+        unsigned char tag[5] = {0x20, static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
                                 static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
         const double lat = 48.0 + between(0, 100000) / 100000.0;
         const double lon = 11.0 + between(0, 100000) / 100000.0;

@@ -144,9 +144,7 @@ void BM_ParseWalk(benchmark::State& state) {
             case KIND_UINT32: sum += static_cast<KTagUInt32*>(t)->getValue(); break;
             case KIND_UINT16: sum += static_cast<KTagUInt16*>(t)->getValue(); break;
             case KIND_UINT8: sum += static_cast<KTagUInt8*>(t)->getValue(); break;
-            case KIND_TEXT:
-                static_cast<KTagString*>(t)->getValue(t->id == TAG_DESC ? desc : ref, 128);
-                break;
+            case KIND_TEXT: static_cast<KTagString*>(t)->getValue(t->id == TAG_DESC ? desc : ref, 128); break;
             case KIND_BYTES: static_cast<KTagBytes*>(t)->getValue(lock, 5); break;
             default: break;
             }

@@ -148,8 +148,7 @@ Angle cConfig::degreesToAngle(float x) {
     const uint64_t Mi = static_cast<uint64_t>(M);
     const float r = M - static_cast<float>(Mi);
     const uint64_t U = static_cast<uint64_t>(static_cast<double>(r) * 1000000.0);
-    const uint32_t sum = static_cast<uint32_t>((D << 31) / 180u) +
-                         static_cast<uint32_t>((Mi << 31) / 10800u) +
+    const uint32_t sum = static_cast<uint32_t>((D << 31) / 180u) + static_cast<uint32_t>((Mi << 31) / 10800u) +
                          static_cast<uint32_t>((U << 31) / 10800000000ull);
     return static_cast<Angle>(sum * sign);
 }

@@ -54,9 +54,12 @@ void readTag(const KTag* tag) {
 bool sameValue(const KTag* a, const KTag* b) {
     if (a->id != b->id || a->kind != b->kind) return false;
     switch (a->kind) {
-    case KIND_UINT8: return static_cast<const KTagUInt8*>(a)->getValue() == static_cast<const KTagUInt8*>(b)->getValue();
-    case KIND_UINT16: return static_cast<const KTagUInt16*>(a)->getValue() == static_cast<const KTagUInt16*>(b)->getValue();
-    case KIND_UINT32: return static_cast<const KTagUInt32*>(a)->getValue() == static_cast<const KTagUInt32*>(b)->getValue();
+    case KIND_UINT8:
+        return static_cast<const KTagUInt8*>(a)->getValue() == static_cast<const KTagUInt8*>(b)->getValue();
+    case KIND_UINT16:
+        return static_cast<const KTagUInt16*>(a)->getValue() == static_cast<const KTagUInt16*>(b)->getValue();
+    case KIND_UINT32:
+        return static_cast<const KTagUInt32*>(a)->getValue() == static_cast<const KTagUInt32*>(b)->getValue();
     case KIND_TEXT: {
         auto* x = static_cast<const KTagString*>(a);
         auto* y = static_cast<const KTagString*>(b);

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/test_support.h"
 #include "platform/kmsg/kmsg.h"
+#include "tests/test_support.h"
 #include "transaction/clock.h"
 #include "transaction/store.h"
 #include "transaction/transaction.h"
@@ -25,8 +25,8 @@ int32_t now = 0;
 int32_t fixedNow() { return now; }
 
 bool knownCode(int code) {
-    return code == CHECK_OK || code == CHECK_EXPIRED || code == CHECK_NO_POSITION ||
-           code == CHECK_OUTSIDE_AREA || code == CHECK_OUTSIDE_WINDOW;
+    return code == CHECK_OK || code == CHECK_EXPIRED || code == CHECK_NO_POSITION || code == CHECK_OUTSIDE_AREA ||
+           code == CHECK_OUTSIDE_WINDOW;
 }
 
 std::string recordPath;
@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool keyUnknown = t.lat == -1 || t.lon == -1;
     const bool noFence = t.lat == 0 || t.lon == 0;
-    FUZZ_CHECK(t.checkPosition(t.lat, t.lon) ==
-               (noFence || !keyUnknown ? CHECK_OK : CHECK_NO_POSITION));
+    FUZZ_CHECK(t.checkPosition(t.lat, t.lon) == (noFence || !keyUnknown ? CHECK_OK : CHECK_NO_POSITION));
     if (!noFence) FUZZ_CHECK(t.checkPosition(-1, 0) == CHECK_NO_POSITION);
     if (t.start != 0 && t.end != 0 && t.end < INT32_MAX) {
         now = t.end + 1;

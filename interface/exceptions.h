@@ -7,13 +7,11 @@
 namespace interface {
 
 // Plain classes thrown by value; each carries a terminated 128-byte text.
-#define KEYCMD_ENDPOINT_EXCEPTION(Name)                          \
-    class Name {                                                 \
-    public:                                                      \
-        char text[128];                                          \
-        explicit Name(const char* what) {                        \
-            snprintf(text, sizeof text, "%s", what ? what : ""); \
-        }                                                        \
+#define KEYCMD_ENDPOINT_EXCEPTION(Name) \
+    class Name { \
+    public: \
+        char text[128]; \
+        explicit Name(const char* what) { snprintf(text, sizeof text, "%s", what ? what : ""); } \
     };
 
 KEYCMD_ENDPOINT_EXCEPTION(OpenException)

@@ -40,16 +40,16 @@ cIPinterface::cIPinterface(const char* host, uint16_t port) : fd(0) {
     fd = openSocket();
     if (fd == 0) throw interface::OpenException("cannot create socket");
     hostent* entry = gethostbyname(host);
-    if (entry == nullptr || entry->h_addr_list[0] == nullptr ||
-        entry->h_addrtype != AF_INET || entry->h_length != sizeof peer.sin_addr) {
+    if (entry == nullptr || entry->h_addr_list[0] == nullptr || entry->h_addrtype != AF_INET ||
+        entry->h_length != sizeof peer.sin_addr) {
         close(fd);
         fd = 0;
         throw interface::HostLookupException("host name has no IPv4 address");
     }
     in_addr first;
     memcpy(&first, entry->h_addr_list[0], sizeof first);
-    cKlog::getLog(kCategory).debug("Initializing an IP interface CLIENT connecting to (%s) %s:%4d\n",
-                                   host, inet_ntoa(first), port);
+    cKlog::getLog(kCategory).debug("Initializing an IP interface CLIENT connecting to (%s) %s:%4d\n", host,
+                                   inet_ntoa(first), port);
     peer.sin_family = AF_INET;
     peer.sin_addr = first;
     peer.sin_port = htons(port);
@@ -89,8 +89,7 @@ int cIPinterface::send(const unsigned char* data, int length) {
     cKlog::getLog(kCategory).debug("%pTX %d\n", static_cast<void*>(this), length);
     int result = length < 0 ? -1
                             : static_cast<int>(sendto(fd, data, static_cast<size_t>(length), 0,
-                                                      reinterpret_cast<const sockaddr*>(&peer),
-                                                      sizeof peer));
+                                                      reinterpret_cast<const sockaddr*>(&peer), sizeof peer));
     if (result < 0) cKlog::getLog(kCategory).error("ERROR%d sending to socket", result);
     return result;
 }

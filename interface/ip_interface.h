@@ -36,7 +36,7 @@ public:
     uint16_t localPort() const;
 
 private:
-    int fd;            // 0: no socket
+    int fd;  // 0: no socket
     sockaddr_in peer;
 };
 

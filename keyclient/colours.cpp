@@ -5,8 +5,7 @@
 
 namespace {
 
-const ConsoleColours kAnsi = {"\033[36m",   "\033[33;1m", "\033[32;1m", "\033[34;1m",
-                              "\033[31m",   "\033[32m",   "\033[0m"};
+const ConsoleColours kAnsi = {"\033[36m", "\033[33;1m", "\033[32;1m", "\033[34;1m", "\033[31m", "\033[32m", "\033[0m"};
 const ConsoleColours kPlain = {"", "", "", "", "", "", ""};
 
 const ConsoleColours* active = &kAnsi;

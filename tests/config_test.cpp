@@ -113,10 +113,16 @@ TEST_F(ConfigTest, GetIntConvertsLikeStrtolClampedTo32Bits) {
         const char* value;
         int expected;
     } cases[] = {
-        {"6000", 6000},           {"6000\r", 6000},     {"  -12x", -12},
-        {"+7", 7},                {"", 0},              {"abc", 0},
-        {"0x10", 0},              {"2147483647", 2147483647},
-        {"2147483648", 2147483647}, {"-2147483649", -2147483647 - 1},
+        {"6000", 6000},
+        {"6000\r", 6000},
+        {"  -12x", -12},
+        {"+7", 7},
+        {"", 0},
+        {"abc", 0},
+        {"0x10", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"-2147483649", -2147483647 - 1},
         {"99999999999999999999999", 2147483647},
     };
     for (const auto& c : cases) {
@@ -147,11 +153,11 @@ TEST_F(ConfigTest, GetFloatRoundsAtTheEdgeOfTheFloatRange) {
         const char* value;
         float expected;
     } cases[] = {
-        {"0x1.fffffep+127", max},         {"3.4028235e38", max},
-        {"0x1.fffffe8p+127", max},        {"0x1.fffffefffffffp+127", max},
-        {"0x1.ffffffp+127", inf},         {"1e39", inf},
+        {"0x1.fffffep+127", max},          {"3.4028235e38", max},
+        {"0x1.fffffe8p+127", max},         {"0x1.fffffefffffffp+127", max},
+        {"0x1.ffffffp+127", inf},          {"1e39", inf},
         {"-0x1.fffffefffffffp+127", -max}, {"-0x1.ffffffp+127", -inf},
-        {"0x1.fffffd8p+127", max},        {"0x1.fffffcp+127", std::nextafter(max, 0.0f)},
+        {"0x1.fffffd8p+127", max},         {"0x1.fffffcp+127", std::nextafter(max, 0.0f)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -233,7 +239,8 @@ TEST(DegreesToAngle, DefinedForEveryFloat) {
     EXPECT_EQ(cConfig::degreesToAngle(540.0f), static_cast<Angle>(0x80000000u));
     // Every magnitude class runs without undefined behaviour.
     for (float x = 1e-30f; x < 1e30f; x *= 7.3f) {
-        EXPECT_EQ(cConfig::degreesToAngle(-x), static_cast<Angle>(0u - static_cast<uint32_t>(cConfig::degreesToAngle(x))));
+        EXPECT_EQ(cConfig::degreesToAngle(-x),
+                  static_cast<Angle>(0u - static_cast<uint32_t>(cConfig::degreesToAngle(x))));
     }
 }
 

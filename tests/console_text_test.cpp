@@ -14,13 +14,13 @@ TEST(ConsoleText, ControlsBecomeOneQuestionMarkEach) {
         const char* out;
     } cases[] = {
         {"plain text: 0x22, ~!", "plain text: 0x22, ~!"},
-        {"\x1b]0;title\a", "?]0;title?"},          // a window title
-        {"\x1b[2J\x1b[H", "?[2J?[H"},              // clear the screen, cursor home
-        {"a\tb\nc\rd", "a?b?c?d"},                 // tab, line feed, carriage return
-        {"\x01\x1f\x7f", "???"},                   // C0 edges and DEL
-        {"\xc2\x80|\xc2\x9b|\xc2\x9f", "?|?|?"},   // C1 in UTF-8: U+0080, CSI, U+009F
+        {"\x1b]0;title\a", "?]0;title?"},                                      // a window title
+        {"\x1b[2J\x1b[H", "?[2J?[H"},                                          // clear the screen, cursor home
+        {"a\tb\nc\rd", "a?b?c?d"},                                             // tab, line feed, carriage return
+        {"\x01\x1f\x7f", "???"},                                               // C0 edges and DEL
+        {"\xc2\x80|\xc2\x9b|\xc2\x9f", "?|?|?"},                               // C1 in UTF-8: U+0080, CSI, U+009F
         {"\xc2\xa0 \xc3\xa9 \xe2\x82\xac", "\xc2\xa0 \xc3\xa9 \xe2\x82\xac"},  // printable UTF-8 stays
-        {"\xc2", "\xc2"},                          // a lone lead byte at the end stays
+        {"\xc2", "\xc2"},                                                      // a lone lead byte at the end stays
         {"", ""},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // ip_interface_test.cpp -- the UDP endpoint on loopback.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -61,8 +61,14 @@ TEST_F(KeyClientTest, RequestsCarryTheirMarkersInOrder) {
         bool hasLock;
     } cases[] = {
         {[](cKeyClient& c) { return c.requestInfo(); }, TAG_SERIAL, KIND_UINT32, false},
-        {[](cKeyClient& c) { return c.openLock(LockTag{{0, 0, 0, 0, 0x22}}); }, TAG_OPEN, KIND_UINT8, true},
-        {[](cKeyClient& c) { return c.closeLock(LockTag{{0, 0, 0, 0, 0x22}}); }, TAG_CLOSE, KIND_UINT8, true},
+        {[](cKeyClient& c) {
+             return c.openLock(LockTag{{0, 0, 0, 0, 0x22}});
+         },
+         TAG_OPEN, KIND_UINT8, true},
+        {[](cKeyClient& c) {
+             return c.closeLock(LockTag{{0, 0, 0, 0, 0x22}});
+         },
+         TAG_CLOSE, KIND_UINT8, true},
         {[](cKeyClient& c) { return c.transferEvents(); }, TAG_START, KIND_UINT32, false},
     };
     for (const auto& c : cases) {
@@ -188,8 +194,7 @@ TEST_F(KeyClientTest, UnreadableOrForeignDatagramEndsSilently) {
         {"garbage!", "ERROR cKeyClient: Unreadable reply: not a message (8 bytes)\n"},
         {Reply(MSG_REQUEST).result("x", "green").bytes(),
          "ERROR cKeyClient: Unreadable reply: message type 1, not a reply\n"},
-        {Reply(MSG_RECORD).progress(50).bytes(),
-         "ERROR cKeyClient: Unreadable reply: message type 4, not a reply\n"},
+        {Reply(MSG_RECORD).progress(50).bytes(), "ERROR cKeyClient: Unreadable reply: message type 4, not a reply\n"},
         // Longer than the buffer: the channel cuts it, as a socket does.
         {std::string(2000, 'x'),
          "ERROR cKeyClient: Unreadable reply: not a message (1024 bytes or more, perhaps cut)\n"},
@@ -204,11 +209,10 @@ TEST_F(KeyClientTest, UnreadableOrForeignDatagramEndsSilently) {
         cKeyClient client(&ch);
         int r = -1;
         std::string out;
-        const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
-            out = captureStdout([&] { r = client.requestInfo(); });
-        });
-        EXPECT_EQ(out, c.log.empty() ? "========== 50%\n\033[1F" + kBar10 + " 100%\nLock opened\n"
-                                     : "========== 50%\n");
+        const std::string log =
+            captureLog(cKlog::KLOG_INFO, [&] { out = captureStdout([&] { r = client.requestInfo(); }); });
+        EXPECT_EQ(out,
+                  c.log.empty() ? "========== 50%\n\033[1F" + kBar10 + " 100%\nLock opened\n" : "========== 50%\n");
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(r, 1);
         EXPECT_EQ(ch.receives, 2);
@@ -267,8 +271,9 @@ TEST_F(KeyClientTest, MoreThanTenLocksKeepsTheFirstTen) {
     r.text(TAG_SERVER, "s");
     for (unsigned char i = 0; i < 50; ++i) r.lock(LockTag{{0, 0, 0, 0, i}});
     channel.datagram(r.bytes());
-    std::string expected = "Key  - Serial 0x00000000\n - Server s:0000\n - 0 Transactions\n"
-                           " - 10 locks connected\n";
+    std::string expected =
+        "Key  - Serial 0x00000000\n - Server s:0000\n - 0 Transactions\n"
+        " - 10 locks connected\n";
     for (int i = 0; i < 10; ++i) expected += "    00000000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
     EXPECT_EQ(run(info), expected);
 }
@@ -319,9 +324,9 @@ TEST_F(KeyClientTest, LongTextsArriveCutAndPrintAsData) {
     r.text(TAG_KEYNAME, "%s%n%s" + longText).text(TAG_SERVER, longText).result("%n%n" + longText, "green");
     channel.datagram(r.bytes());
     std::string out = run(info);
-    EXPECT_EQ(out, kBar10 + " 100%\n\033[32m%n%n" + std::string(123, 'x') + "\n \033[0m" +
-                       "Key %s%n%s" + std::string(25, 'x') + " - Serial 0x00000000\n - Server " +
-                       std::string(127, 'x') + ":0000\n - 0 Transactions\n - 0 locks connected\n");
+    EXPECT_EQ(out, kBar10 + " 100%\n\033[32m%n%n" + std::string(123, 'x') + "\n \033[0m" + "Key %s%n%s" +
+                       std::string(25, 'x') + " - Serial 0x00000000\n - Server " + std::string(127, 'x') +
+                       ":0000\n - 0 Transactions\n - 0 locks connected\n");
 }
 
 TEST_F(KeyClientTest, OnMessageRendersRepliesOnly) {

@@ -58,7 +58,9 @@ protected:
     std::string toLogFile() const {
         return "log4cpp.rootCategory=DEBUG, f\n"
                "log4cpp.appender.f=FileAppender\n"
-               "log4cpp.appender.f.fileName=" + logFile + "\n"
+               "log4cpp.appender.f.fileName=" +
+               logFile +
+               "\n"
                "log4cpp.appender.f.layout=PatternLayout\n"
                "log4cpp.appender.f.layout.ConversionPattern=[%p] %c %m%n\n";
     }
@@ -137,13 +139,13 @@ TEST_F(KlogConfig, UnsafeFilesAreIgnoredWithOneLine) {
              symlink((d + "/real").c_str(), c.c_str());
          },
          "it is a symbolic link"},
-        {"a FIFO",
-         [](const std::string&, const std::string& c, const std::string&) { mkfifo(c.c_str(), 0644); },
+        {"a FIFO", [](const std::string&, const std::string& c, const std::string&) { mkfifo(c.c_str(), 0644); },
          "it is not a regular file"},
         {"a file appender without a file",
          [](const std::string&, const std::string& c, const std::string&) {
-             writeFile(c, "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x = FileAppender\n"
-                          "log4cpp.appender.x.layout=BasicLayout\n");
+             writeFile(c,
+                       "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x = FileAppender\n"
+                       "log4cpp.appender.x.layout=BasicLayout\n");
              chmod(c.c_str(), 0644);
          },
          "it names no file for appender x"},
@@ -174,7 +176,8 @@ TEST_F(KlogConfig, AConfigurationThatFailsPartWayLeavesNoAppenders) {
     writeFile(config, toLogFile() +
                           "log4cpp.category.c=DEBUG, bad\n"
                           "log4cpp.appender.bad=NoSuchAppender\n"
-                          "log4cpp.appender.bad.fileName=" + dir + "/bad.log\n");
+                          "log4cpp.appender.bad.fileName=" +
+                          dir + "/bad.log\n");
     chmod(config.c_str(), 0644);
     std::string out = logged();
     EXPECT_EQ(out.rfind("ERROR cKlog: Cannot configure logging from " + config + ": ", 0), 0u) << out;

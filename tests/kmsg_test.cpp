@@ -19,8 +19,7 @@ using Bytes = std::vector<unsigned char>;
 std::unique_ptr<KMsg> parse(const Bytes& in) {
     std::unique_ptr<unsigned char[]> block(new unsigned char[in.size() + 1]);
     if (!in.empty()) std::memcpy(block.get(), in.data(), in.size());
-    return std::unique_ptr<KMsg>(
-        KMsg::parseMsg(block.get(), static_cast<unsigned short>(in.size())));
+    return std::unique_ptr<KMsg>(KMsg::parseMsg(block.get(), static_cast<unsigned short>(in.size())));
 }
 
 Bytes serialise(KMsg& msg, unsigned short capacity = 0xFFFF) {
@@ -87,10 +86,8 @@ void fillEveryKind(KMsg& msg) {
 }
 
 const std::vector<std::string> kEveryKind = {
-    "21:4=u8 0",           "11:4=u8 255",        "36:3=u16 65535",
-    "0:2=u32 4294967295",  "14:2=u32 16909060",  "1:1=text ",
-    "20:1=text done = ok", "19:5=bytes ",        "19:5=bytes 00FF102D",
-    "60:1=text free",      "21:4=u8 1",
+    "21:4=u8 0",           "11:4=u8 255", "36:3=u16 65535",      "0:2=u32 4294967295", "14:2=u32 16909060", "1:1=text ",
+    "20:1=text done = ok", "19:5=bytes ", "19:5=bytes 00FF102D", "60:1=text free",     "21:4=u8 1",
 };
 
 TEST(KMsgWire, RoundTripKeepsTypeTagsAndOrder) {
@@ -113,12 +110,12 @@ TEST(KMsgWire, EncodingIsBigEndian) {
     msg.addTag(new KTagUInt16(TAG_PORT, 0x1234));
     msg.addTag(new KTagUInt32(TAG_TXNUM, 0xA1B2C3D4u));
     msg.addTag(new KTagString(TAG_DESC, "ab"));
-    const Bytes expected = {1,    0,    5,                                           //
-                            21,   4,    0,    1,    0,                               //
-                            19,   5,    0,    5,    0x10, 0x2D, 0xF2, 0x2A, 0x22,    //
-                            36,   3,    0,    2,    0x12, 0x34,                      //
-                            15,   2,    0,    4,    0xA1, 0xB2, 0xC3, 0xD4,          //
-                            23,   1,    0,    2,    'a',  'b'};
+    const Bytes expected = {1,  0, 5,                                   //
+                            21, 4, 0, 1, 0,                             //
+                            19, 5, 0, 5, 0x10, 0x2D, 0xF2, 0x2A, 0x22,  //
+                            36, 3, 0, 2, 0x12, 0x34,                    //
+                            15, 2, 0, 4, 0xA1, 0xB2, 0xC3, 0xD4,        //
+                            23, 1, 0, 2, 'a',  'b'};
     EXPECT_EQ(serialise(msg), expected);
 
     KMsg empty(7);
@@ -161,10 +158,10 @@ TEST(KMsgWire, GetMsgRefusesTagsThatCouldNotBeParsedBack) {
     auto tampered = new KTagUInt8(60, 1);
     tampered->kind = KIND_BYTES;
     KTag* cases[] = {
-        new KTagUInt8(TAG_LOCKTAG, 0),      // dictionary says bytes
-        new KTagString(TAG_OPEN, "x"),      // dictionary says u8
-        new KTagUInt16(TAG_SERIAL, 0),      // dictionary says u32
-        tampered,                           // kind member disagrees with class
+        new KTagUInt8(TAG_LOCKTAG, 0),  // dictionary says bytes
+        new KTagString(TAG_OPEN, "x"),  // dictionary says u8
+        new KTagUInt16(TAG_SERIAL, 0),  // dictionary says u32
+        tampered,                       // kind member disagrees with class
     };
     for (KTag* tag : cases) {
         KMsg msg(1);
@@ -220,8 +217,13 @@ TEST(KMsgParse, KindMustMatchTheDictionary) {
     for (unsigned id = 0; id <= 255; ++id) {
         for (unsigned kind = KIND_TEXT; kind <= KIND_BYTES; ++kind) {
             const Bytes& v = values[kind];
-            Bytes in = {4, 0, 1, static_cast<unsigned char>(id), static_cast<unsigned char>(kind),
-                        0, static_cast<unsigned char>(v.size())};
+            Bytes in = {4,
+                        0,
+                        1,
+                        static_cast<unsigned char>(id),
+                        static_cast<unsigned char>(kind),
+                        0,
+                        static_cast<unsigned char>(v.size())};
             in.insert(in.end(), v.begin(), v.end());
             const TagKind dict = dictionaryKind(static_cast<unsigned char>(id));
             const bool accept = dict == KIND_NONE || dict == kind;
@@ -243,9 +245,8 @@ TEST(KTagFactory, OneByteFormTakesTheDictionaryNumberKind) {
         TagKind kind;
     };
     const Case cases[] = {
-        {TAG_SERIAL, KIND_UINT32}, {TAG_START, KIND_UINT32}, {TAG_OPEN, KIND_UINT8},
-        {TAG_PORT, KIND_UINT16},   {TAG_KEYNAME, KIND_UINT8}, {TAG_LOCKTAG, KIND_UINT8},
-        {46, KIND_UINT8},          {200, KIND_UINT8},
+        {TAG_SERIAL, KIND_UINT32}, {TAG_START, KIND_UINT32},  {TAG_OPEN, KIND_UINT8}, {TAG_PORT, KIND_UINT16},
+        {TAG_KEYNAME, KIND_UINT8}, {TAG_LOCKTAG, KIND_UINT8}, {46, KIND_UINT8},       {200, KIND_UINT8},
     };
     for (const Case& c : cases) {
         std::unique_ptr<KTag> tag(KTagFactory::createKTag(c.id, static_cast<unsigned char>(200)));
@@ -273,9 +274,8 @@ TEST(KTagFactory, RequestMarkersRoundTrip) {
     auto back = parse(serialise(msg, MSG_BUFFER_SIZE));
     ASSERT_TRUE(back);
     EXPECT_EQ(describeAll(*back),
-              (std::vector<std::string>{"0:2=u32 0", "22:4=u8 0", "19:5=bytes 000A000B0C",
-                                        "26:2=u32 0", "36:3=u16 4242", "29:2=u32 2147483648",
-                                        "35:1=text host"}));
+              (std::vector<std::string>{"0:2=u32 0", "22:4=u8 0", "19:5=bytes 000A000B0C", "26:2=u32 0",
+                                        "36:3=u16 4242", "29:2=u32 2147483648", "35:1=text host"}));
 }
 
 TEST(KTagString, ConstructorsStoreATerminatedTextWithoutNul) {
@@ -286,17 +286,12 @@ TEST(KTagString, ConstructorsStoreATerminatedTextWithoutNul) {
         std::string expected;
     };
     const Case cases[] = {
-        {"plain", "hello", -1, "hello"},
-        {"null", nullptr, -1, ""},
-        {"null with length", nullptr, 4, ""},
-        {"cut by length", "abcdef", 3, "abc"},
-        {"length 0", "abc", 0, ""},
-        {"NUL within length", "ab\0cd", 5, "ab"},
+        {"plain", "hello", -1, "hello"},       {"null", nullptr, -1, ""},  {"null with length", nullptr, 4, ""},
+        {"cut by length", "abcdef", 3, "abc"}, {"length 0", "abc", 0, ""}, {"NUL within length", "ab\0cd", 5, "ab"},
     };
     for (const Case& c : cases) {
         KTagString tag = c.length < 0 ? KTagString(TAG_DESC, c.text)
-                                      : KTagString(TAG_DESC, c.text,
-                                                   static_cast<unsigned short>(c.length));
+                                      : KTagString(TAG_DESC, c.text, static_cast<unsigned short>(c.length));
         EXPECT_EQ(tag.kind, KIND_TEXT);
         EXPECT_EQ(tag.length(), c.expected.size()) << c.what;
         EXPECT_EQ(std::string(tag.text()), c.expected) << c.what;

@@ -56,8 +56,8 @@ TEST(KmsgtoolText, EveryPairOfBytesIsShownPrintableAndReadsBack) {
 }
 
 TEST(KmsgtoolText, ValidUtf8StaysAsItIs) {
-    for (const char* text : {"\xC2\xA0", "\xC3\xA9", "\xE2\x82\xAC", "\xED\x9F\xBF", "\xF0\x9F\x98\x80",
-                             "\xF4\x8F\xBF\xBF"}) {
+    for (const char* text :
+         {"\xC2\xA0", "\xC3\xA9", "\xE2\x82\xAC", "\xED\x9F\xBF", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"}) {
         EXPECT_EQ(escaped(text), text);
     }
 }

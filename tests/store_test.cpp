@@ -172,7 +172,7 @@ int plantingOpen(const char* path, int flags, mode_t mode) {
     }
     return systemFileOps().open(path, flags, mode);
 }
-const FileOps kPlanting = {plantingOpen, systemFileOps().write, systemFileOps().fsync,
+const FileOps kPlanting = {plantingOpen,          systemFileOps().write,  systemFileOps().fsync,
                            systemFileOps().close, systemFileOps().rename, systemFileOps().unlink};
 
 TEST_F(StoreTest, HostileEntryAtTheTemporaryName) {
@@ -255,8 +255,7 @@ int faultyClose(int fd) {
 int faultyRename(const char* a, const char* b) {
     return fault == Fault::Rename ? (errno = EXDEV, -1) : systemFileOps().rename(a, b);
 }
-const FileOps kFaulty = {faultyOpen, faultyWrite, faultyFsync, faultyClose, faultyRename,
-                         systemFileOps().unlink};
+const FileOps kFaulty = {faultyOpen, faultyWrite, faultyFsync, faultyClose, faultyRename, systemFileOps().unlink};
 
 TEST_F(StoreTest, FailedWriteStoresNothingAndKeepsTheEarlierRecord) {
     auto earlier = record(3, 1, 0xE0);
@@ -336,7 +335,7 @@ int dirSyncFails(int fd) {
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
     return systemFileOps().fsync(fd);
 }
-const FileOps kDirSyncFails = {systemFileOps().open, systemFileOps().write, dirSyncFails,
+const FileOps kDirSyncFails = {systemFileOps().open,  systemFileOps().write,  dirSyncFails,
                                systemFileOps().close, systemFileOps().rename, systemFileOps().unlink};
 
 // The records are in place all the same; each failed sync (after a store's

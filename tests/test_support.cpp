@@ -139,7 +139,6 @@ std::string serialise(KMsg& message) {
     return std::string(reinterpret_cast<char*>(buf), n);
 }
 
-LockTag lockTag(unsigned char a, unsigned char b, unsigned char c, unsigned char d,
-                unsigned char e) {
+LockTag lockTag(unsigned char a, unsigned char b, unsigned char c, unsigned char d, unsigned char e) {
     return LockTag{{a, b, c, d, e}};
 }

@@ -31,7 +31,6 @@ std::string captureLog(cKlog::KlogPiority priority, const std::function<void()>&
 // The serialised bytes of a message (empty when it does not fit 1024 bytes).
 std::string serialise(KMsg& message);
 
-LockTag lockTag(unsigned char a, unsigned char b, unsigned char c, unsigned char d,
-                unsigned char e);
+LockTag lockTag(unsigned char a, unsigned char b, unsigned char c, unsigned char d, unsigned char e);
 
 #endif

@@ -20,8 +20,23 @@ std::string printfOf(const char* format, double v) {
 
 // Edge values, then a sweep with a 32-bit linear congruential generator.
 std::vector<int32_t> angles() {
-    std::vector<int32_t> v = {0, 1, -1, 2, -2, 3, 12, -12, INT32_MAX, INT32_MIN, INT32_MIN + 1,
-                              0x40000000, -0x40000000, 0x20000000, 0x04000000, 11930465, 11930464};
+    std::vector<int32_t> v = {0,
+                              1,
+                              -1,
+                              2,
+                              -2,
+                              3,
+                              12,
+                              -12,
+                              INT32_MAX,
+                              INT32_MIN,
+                              INT32_MIN + 1,
+                              0x40000000,
+                              -0x40000000,
+                              0x20000000,
+                              0x04000000,
+                              11930465,
+                              11930464};
     // Multiples of 2^23 and their neighbours give ties and near-ties of the
     // sixth decimal.
     for (int64_t a = -(int64_t(1) << 31); a < (int64_t(1) << 31); a += int64_t(1) << 23) {

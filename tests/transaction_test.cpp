@@ -22,10 +22,22 @@ int32_t fakeClock() { return fakeNow; }
 struct Record {
     KMsg msg;
     explicit Record(unsigned char type = MSG_RECORD) : msg(type) {}
-    Record& u32(unsigned char id, uint32_t v) { msg.addTag(KTagFactory::createUInt32(id, v)); return *this; }
-    Record& u8(unsigned char id, uint8_t v) { msg.addTag(KTagFactory::createKTag(id, v)); return *this; }
-    Record& text(unsigned char id, const std::string& t) { msg.addTag(KTagFactory::createString(id, t.c_str())); return *this; }
-    Record& lock(LockTag t) { msg.addTag(KTagFactory::createKTag(TAG_LOCKTAG, t.bytes, 5)); return *this; }
+    Record& u32(unsigned char id, uint32_t v) {
+        msg.addTag(KTagFactory::createUInt32(id, v));
+        return *this;
+    }
+    Record& u8(unsigned char id, uint8_t v) {
+        msg.addTag(KTagFactory::createKTag(id, v));
+        return *this;
+    }
+    Record& text(unsigned char id, const std::string& t) {
+        msg.addTag(KTagFactory::createString(id, t.c_str()));
+        return *this;
+    }
+    Record& lock(LockTag t) {
+        msg.addTag(KTagFactory::createKTag(TAG_LOCKTAG, t.bytes, 5));
+        return *this;
+    }
 };
 
 class TransactionTest : public ::testing::Test {
@@ -131,7 +143,8 @@ TEST_F(TransactionTest, PrintWithOneCoordinateHasNoMapLine) {
     r.u32(TAG_LAT, 0x7FFFFFFF).u32(TAG_START, 0x80000000);
     cTransaction t(&r.msg);
     std::string out = captureStdout([&] { t.print(); });
-    EXPECT_NE(out.find("Lat    : 0x7FFFFFFF - (180.000000)\nLon    : 0x00000000\nRad    : 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Lat    : 0x7FFFFFFF - (180.000000)\nLon    : 0x00000000\nRad    : 0\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("Start  : Fri Dec 13 20:45:52 1901\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Maps"), std::string::npos);
 }

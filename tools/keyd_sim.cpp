@@ -19,8 +19,8 @@
 #include <string>
 
 #include "interface/ip_interface.h"
-#include "platform/program.h"
 #include "platform/klog/klog.h"
+#include "platform/program.h"
 #include "tools/sim_answer.h"
 #include "tools/sim_fault.h"
 #include "tools/sim_options.h"
@@ -104,8 +104,8 @@ void handle(cIPinterface& server, const unsigned char* data, int length, const O
     const std::string said = deliver(out, a, opt);
     fprintf(stderr, "keyd-sim: %s from %s:%u: %s\n", request.name.c_str(), address, port, said.c_str());
     if (out.failed() > 0) {
-        fprintf(stderr, "keyd-sim: %d of %d datagrams could not be sent: %s\n", out.failed(),
-                out.failed() + out.sent(), strerror(out.lastError()));
+        fprintf(stderr, "keyd-sim: %d of %d datagrams could not be sent: %s\n", out.failed(), out.failed() + out.sent(),
+                strerror(out.lastError()));
     }
 }
 
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
     if (opt.preload) {
         const TransferResult t = transferSamples(opt.records, nullptr);
         if (t.stored != t.wanted) {
-            fprintf(stderr, "keyd-sim: preload failed: %ld of %ld records stored in %s\n", t.stored,
-                    t.wanted, dataDir());
+            fprintf(stderr, "keyd-sim: preload failed: %ld of %ld records stored in %s\n", t.stored, t.wanted,
+                    dataDir());
             return kExitFailure;
         }
         if (!t.ok()) {
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
     if (opt.portFile && !writePortFile(opt.portFile, port)) {
         return failure("cannot write the port file", opt.portFile, errno);
     }
-    fprintf(stderr, "keyd-sim: SIMULATOR listening on UDP port %u, data directory %s\n",
-            static_cast<unsigned>(port), dataDir());
+    fprintf(stderr, "keyd-sim: SIMULATOR listening on UDP port %u, data directory %s\n", static_cast<unsigned>(port),
+            dataDir());
     serve(*server, opt);
     return 0;
 }

@@ -89,8 +89,8 @@ KTag* parseTag(const char* arg) {
     }
     const TagKind expected = dictionaryKind(static_cast<unsigned char>(id));
     if (expected != KIND_NONE && expected != kind) {
-        std::fprintf(stderr, "kmsgtool: tag %u is %s, not %s: %s\n", static_cast<unsigned>(id),
-                     kindName(expected), kindName(kind), arg);
+        std::fprintf(stderr, "kmsgtool: tag %u is %s, not %s: %s\n", static_cast<unsigned>(id), kindName(expected),
+                     kindName(kind), arg);
         return nullptr;
     }
 
@@ -125,15 +125,15 @@ KTag* parseTag(const char* arg) {
     const uint32_t max = kind == KIND_UINT8 ? 0xFFu : kind == KIND_UINT16 ? 0xFFFFu : 0xFFFFFFFFu;
     uint32_t number = 0;
     if (!parseNumber(value, max, Radix::DECIMAL_OR_HEX, number)) {
-        std::fprintf(stderr, "kmsgtool: bad %s value (0 to %lu): %s\n", kindName(kind),
-                     static_cast<unsigned long>(max), arg);
+        std::fprintf(stderr, "kmsgtool: bad %s value (0 to %lu): %s\n", kindName(kind), static_cast<unsigned long>(max),
+                     arg);
         return nullptr;
     }
     // The dictionary check above makes the one-byte factory form a KTagUInt8.
     switch (kind) {
-        case KIND_UINT8: return KTagFactory::createKTag(tagId, static_cast<unsigned char>(number));
-        case KIND_UINT16: return KTagFactory::createUInt16(tagId, static_cast<uint16_t>(number));
-        default: return KTagFactory::createUInt32(tagId, number);
+    case KIND_UINT8: return KTagFactory::createKTag(tagId, static_cast<unsigned char>(number));
+    case KIND_UINT16: return KTagFactory::createUInt16(tagId, static_cast<uint16_t>(number));
+    default: return KTagFactory::createUInt32(tagId, number);
     }
 }
 
@@ -151,8 +151,7 @@ int encode(int argc, char** argv) {
     unsigned char buffer[MSG_BUFFER_SIZE];
     const unsigned short n = msg.getMsg(buffer, sizeof buffer);
     if (n == 0) {
-        std::fprintf(stderr, "kmsgtool: message does not fit %u bytes\n",
-                     static_cast<unsigned>(sizeof buffer));
+        std::fprintf(stderr, "kmsgtool: message does not fit %u bytes\n", static_cast<unsigned>(sizeof buffer));
         return usage(nullptr, nullptr);
     }
     if (std::fwrite(buffer, 1, n, stdout) != n || std::fflush(stdout) != 0) {
@@ -165,28 +164,23 @@ int encode(int argc, char** argv) {
 void printTag(const KTag* tag) {
     std::printf("%u:%s=", static_cast<unsigned>(tag->id), kindName(tag->kind));
     switch (tag->kind) {
-        case KIND_UINT8:
-            std::printf("%u", static_cast<unsigned>(static_cast<const KTagUInt8*>(tag)->getValue()));
-            break;
-        case KIND_UINT16:
-            std::printf("%u", static_cast<unsigned>(static_cast<const KTagUInt16*>(tag)->getValue()));
-            break;
-        case KIND_UINT32:
-            std::printf("%lu",
-                        static_cast<unsigned long>(static_cast<const KTagUInt32*>(tag)->getValue()));
-            break;
-        case KIND_TEXT: {
-            // A tag fits a message of at most 65535 bytes, so its text and NUL fit too.
-            static char text[0xFFFF];
-            static_cast<const KTagString*>(tag)->getValue(text, sizeof text);
-            writeEscaped(stdout, text, std::strlen(text));
-            break;
-        }
-        default: {
-            const KTagBytes* b = static_cast<const KTagBytes*>(tag);
-            for (unsigned i = 0; i < b->length(); ++i) std::printf("%02X", b->bytes()[i]);
-            break;
-        }
+    case KIND_UINT8: std::printf("%u", static_cast<unsigned>(static_cast<const KTagUInt8*>(tag)->getValue())); break;
+    case KIND_UINT16: std::printf("%u", static_cast<unsigned>(static_cast<const KTagUInt16*>(tag)->getValue())); break;
+    case KIND_UINT32:
+        std::printf("%lu", static_cast<unsigned long>(static_cast<const KTagUInt32*>(tag)->getValue()));
+        break;
+    case KIND_TEXT: {
+        // A tag fits a message of at most 65535 bytes, so its text and NUL fit too.
+        static char text[0xFFFF];
+        static_cast<const KTagString*>(tag)->getValue(text, sizeof text);
+        writeEscaped(stdout, text, std::strlen(text));
+        break;
+    }
+    default: {
+        const KTagBytes* b = static_cast<const KTagBytes*>(tag);
+        for (unsigned i = 0; i < b->length(); ++i) std::printf("%02X", b->bytes()[i]);
+        break;
+    }
     }
     std::putchar('\n');
 }
@@ -194,8 +188,8 @@ void printTag(const KTag* tag) {
 int notAMessage(const unsigned char* data, size_t length) {
     WireFault fault;
     if (findWireFault(data, length, fault)) {
-        std::fprintf(stderr, "kmsgtool: not a message: at offset %lu: %s\n",
-                     static_cast<unsigned long>(fault.offset), fault.why.c_str());
+        std::fprintf(stderr, "kmsgtool: not a message: at offset %lu: %s\n", static_cast<unsigned long>(fault.offset),
+                     fault.why.c_str());
     } else {
         std::fputs("kmsgtool: not a message: the message library rejects it\n", stderr);
     }
@@ -218,8 +212,7 @@ int decode(const char* path) {
     const int err = errno;
     if (path) std::fclose(in);
     if (failed) {
-        std::fprintf(stderr, "kmsgtool: cannot read %s: %s\n", path ? path : "standard input",
-                     std::strerror(err));
+        std::fprintf(stderr, "kmsgtool: cannot read %s: %s\n", path ? path : "standard input", std::strerror(err));
         return kExitInput;
     }
     std::unique_ptr<KMsg> msg;

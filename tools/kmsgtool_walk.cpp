@@ -18,8 +18,7 @@ bool fault(WireFault& f, size_t offset, const std::string& why) {
 }
 
 // The tag at data[at]: its rules, with the position left in at.
-bool tagFault(const unsigned char* data, size_t length, size_t& at, const std::string& name,
-              WireFault& f) {
+bool tagFault(const unsigned char* data, size_t length, size_t& at, const std::string& name, WireFault& f) {
     if (length - at < wire::kTagHeadSize) {
         return fault(f, at, name + ": the input ends inside its head");
     }
@@ -29,20 +28,17 @@ bool tagFault(const unsigned char* data, size_t length, size_t& at, const std::s
     const unsigned expected = dictionaryKind(static_cast<unsigned char>(id));
     const std::string tag = name + " (id " + std::to_string(id) + ")";
     switch (wire::headFault(kind, expected, valueLength)) {
-    case wire::HeadFault::KIND:
-        return fault(f, at + 1, tag + ": kind " + std::to_string(kind) + " is not 1 to 5");
+    case wire::HeadFault::KIND: return fault(f, at + 1, tag + ": kind " + std::to_string(kind) + " is not 1 to 5");
     case wire::HeadFault::NOT_DICTIONARY_KIND:
-        return fault(f, at + 1, tag + ": kind " + kindName(kind) + ", but this identifier is " +
-                                    kindName(expected));
+        return fault(f, at + 1, tag + ": kind " + kindName(kind) + ", but this identifier is " + kindName(expected));
     case wire::HeadFault::NUMBER_LENGTH:
-        return fault(f, at + 2, tag + ": a " + kindName(kind) + " value of " +
-                                    std::to_string(valueLength) + " bytes");
+        return fault(f, at + 2, tag + ": a " + kindName(kind) + " value of " + std::to_string(valueLength) + " bytes");
     case wire::HeadFault::NONE: break;
     }
     at += wire::kTagHeadSize;
     if (length - at < valueLength) {
-        return fault(f, at, tag + ": its " + std::to_string(valueLength) +
-                                " value bytes run past the end of the input");
+        return fault(f, at,
+                     tag + ": its " + std::to_string(valueLength) + " value bytes run past the end of the input");
     }
     const void* nul = wire::textNul(kind, data + at, valueLength);
     if (nul != nullptr) {
@@ -65,8 +61,7 @@ bool findWireFault(const unsigned char* data, size_t length, WireFault& f) {
     }
     if (at < length) {
         const size_t extra = length - at;
-        return fault(f, at, std::to_string(extra) + (extra == 1 ? " byte follows" : " bytes follow") +
-                                " the last tag");
+        return fault(f, at, std::to_string(extra) + (extra == 1 ? " byte follows" : " bytes follow") + " the last tag");
     }
     return false;
 }

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "platform/program.h"
 #include "platform/kmsg/kmsg.h"
+#include "platform/program.h"
 #include "tools/sim_records.h"
 #include "tools/sim_transfer.h"
 #include "transaction/store.h"
@@ -52,8 +52,7 @@ void answerInfo(Answer& a, uint16_t port, const Options& opt) {
         reply.addTag(KTagFactory::createKTag(TAG_LOCKTAG, lock.bytes, sizeof lock.bytes));
     }
     a.replies.push_back(serialise(reply));
-    a.outcome = "key details, " + std::to_string(count) + " transactions, " + std::to_string(locks) +
-                " locks";
+    a.outcome = "key details, " + std::to_string(count) + " transactions, " + std::to_string(locks) + " locks";
 }
 
 const char* refusal(int check) {
@@ -107,9 +106,10 @@ void answerTransfer(Answer& a, const Options& opt) {
     } else if (t.stored == t.wanted) {
         addFinal(a, "Transfer failed: " + t.commitProblem, "red", opt);
     } else {
-        addFinal(a, "Transfer failed: " + std::to_string(t.stored) + " of " + std::to_string(t.wanted) +
-                        " transactions stored",
-                 "red", opt);
+        addFinal(
+            a,
+            "Transfer failed: " + std::to_string(t.stored) + " of " + std::to_string(t.wanted) + " transactions stored",
+            "red", opt);
     }
 }
 

@@ -99,8 +99,7 @@ std::string deliver(Sender& out, const Answer& a, const Options& opt) {
             replies.push_back(Datagram());
             replies.push_back(d);
         }
-        said = "an empty datagram before each of " + std::to_string(a.replies.size()) +
-               " replies: " + a.outcome;
+        said = "an empty datagram before each of " + std::to_string(a.replies.size()) + " replies: " + a.outcome;
         break;
     case Fault::FLOOD: {
         const int n = flood(out);
@@ -113,8 +112,7 @@ std::string deliver(Sender& out, const Answer& a, const Options& opt) {
     sendAll(out, replies, opt);
     const int sent = out.sent() + out.failed() - before;
     if (sent < static_cast<int>(replies.size())) {
-        said += " (stopped after " + std::to_string(sent) + " of " + std::to_string(replies.size()) +
-                " datagrams)";
+        said += " (stopped after " + std::to_string(sent) + " of " + std::to_string(replies.size()) + " datagrams)";
     }
     return said;
 }

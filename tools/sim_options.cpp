@@ -66,16 +66,23 @@ struct FaultName {
 };
 
 const FaultName kFaults[] = {
-    {Fault::SILENT, "silent"},         {Fault::GARBAGE, "garbage"},
-    {Fault::WRONG_TYPE, "wrong-type"}, {Fault::MANY_LOCKS, "many-locks"},
-    {Fault::OVERSIZE, "oversize"},     {Fault::EMPTY, "empty"},
-    {Fault::FLOOD, "flood"},           {Fault::LONG_TEXT, "long-text"},
-    {Fault::DIE, "die"},               {Fault::OTHER_PORT, "other-port"},
-    {Fault::CONTROLS, "controls"},
+    {Fault::SILENT, "silent"},         {Fault::GARBAGE, "garbage"},     {Fault::WRONG_TYPE, "wrong-type"},
+    {Fault::MANY_LOCKS, "many-locks"}, {Fault::OVERSIZE, "oversize"},   {Fault::EMPTY, "empty"},
+    {Fault::FLOOD, "flood"},           {Fault::LONG_TEXT, "long-text"}, {Fault::DIE, "die"},
+    {Fault::OTHER_PORT, "other-port"}, {Fault::CONTROLS, "controls"},
 };
 
-enum LongOnly { OPT_PORT = 256, OPT_PORT_FILE, OPT_DATA_DIR, OPT_DELAY, OPT_RECORDS,
-                OPT_PRELOAD, OPT_ONCE, OPT_FAULT, OPT_LISTEN };
+enum LongOnly {
+    OPT_PORT = 256,
+    OPT_PORT_FILE,
+    OPT_DATA_DIR,
+    OPT_DELAY,
+    OPT_RECORDS,
+    OPT_PRELOAD,
+    OPT_ONCE,
+    OPT_FAULT,
+    OPT_LISTEN
+};
 
 const option kLongOptions[] = {
     {"data-dir", required_argument, nullptr, OPT_DATA_DIR},

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/program.h"
 #include "platform/kmsg/kmsg.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -111,10 +111,8 @@ KMsg* buildSampleRecord(uint32_t index, int32_t now, const SamplePosition& centr
     record->addTag(KTagFactory::createUInt32(TAG_TXNUM, index));
     record->addTag(KTagFactory::createKTag(TAG_LOCKTAG, lockTag.bytes, sizeof lockTag.bytes));
     record->addTag(KTagFactory::createUInt32(TAG_LOCK, kSampleLockBase + index));
-    record->addTag(KTagFactory::createUInt32(
-        TAG_LOCKLAT, static_cast<uint32_t>(offsetAngle(centre.lat, step, true))));
-    record->addTag(KTagFactory::createUInt32(
-        TAG_LOCKLON, static_cast<uint32_t>(offsetAngle(centre.lon, step, false))));
+    record->addTag(KTagFactory::createUInt32(TAG_LOCKLAT, static_cast<uint32_t>(offsetAngle(centre.lat, step, true))));
+    record->addTag(KTagFactory::createUInt32(TAG_LOCKLON, static_cast<uint32_t>(offsetAngle(centre.lon, step, false))));
     record->addTag(KTagFactory::createKTag(TAG_TYPE, static_cast<unsigned char>(kind)));
     record->addTag(KTagFactory::createString(TAG_DESC, desc));
     record->addTag(KTagFactory::createString(TAG_REF, ref));

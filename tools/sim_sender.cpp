@@ -25,8 +25,7 @@ Sender::Sender(cIPinterface& serverEndpoint, bool otherPort) : server(serverEndp
     }
     if (why != nullptr) {
         const int err = errno;
-        fprintf(stderr, "keyd-sim: no second socket: %s%s%s\n", why, err ? ": " : "",
-                err ? strerror(err) : "");
+        fprintf(stderr, "keyd-sim: no second socket: %s%s%s\n", why, err ? ": " : "", err ? strerror(err) : "");
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include "platform/kmsg/kmsg.h"
 #include "tools/sim_records.h"
-#include "tools/sim_request.h"
 #include "tools/sim_verify.h"
 #include "transaction/clock.h"
 #include "transaction/store.h"
@@ -21,7 +20,9 @@ TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
     std::vector<StoredRecord> set;
     for (long i = 1; i <= count; ++i) {
         KMsg* record = buildSampleRecord(static_cast<uint32_t>(i), now, centre);
-        set.push_back({lockText(sampleLockTag(static_cast<uint32_t>(i))), serialise(*record)});
+        char name[LOCKTAG_TEXT_SIZE];
+        lockTagText(sampleLockTag(static_cast<uint32_t>(i)), name);
+        set.push_back({name, serialise(*record)});
         errno = 0;
         const bool stored = storeTransaction(record) >= 0;
         t.error = errno;

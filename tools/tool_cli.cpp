@@ -8,8 +8,7 @@
 
 bool parseNumber(std::string_view text, uint32_t max, Radix radix, uint32_t& value) {
     int base = 10;
-    if (radix == Radix::DECIMAL_OR_HEX && text.size() > 2 && text[0] == '0' &&
-        (text[1] == 'x' || text[1] == 'X')) {
+    if (radix == Radix::DECIMAL_OR_HEX && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         text.remove_prefix(2);
     }

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/program.h"
 #include "platform/klog/klog.h"
+#include "platform/program.h"
 #include "transaction/file_ops.h"
 
 namespace {

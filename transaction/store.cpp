@@ -9,8 +9,8 @@
 
 #include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
-#include "platform/program.h"
 #include "platform/kmsg/kmsg.h"
+#include "platform/program.h"
 #include "transaction/record_file.h"
 #include "transaction/text_buffer.h"
 #include "transaction/transaction.h"

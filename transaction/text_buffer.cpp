@@ -21,8 +21,7 @@ char* digitsOf(uint64_t v, char* end) {
 
 // |value|, also for INT32_MIN.
 uint64_t magnitudeOf(int32_t value) {
-    return value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value))
-                     : static_cast<uint64_t>(value);
+    return value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
 }
 
 }  // namespace
@@ -87,8 +86,8 @@ void cTextBuffer::degrees(Angle value) {
 void cTextBuffer::localTime(int32_t seconds) {
     const time_t t = seconds;
     tm local;
-    if (localtime_r(&t, &local) == nullptr || local.tm_wday < 0 || local.tm_wday > 6 ||
-        local.tm_mon < 0 || local.tm_mon > 11) {
+    if (localtime_r(&t, &local) == nullptr || local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 ||
+        local.tm_mon > 11) {
         decimal(seconds);
         put("\n", 1);
         return;

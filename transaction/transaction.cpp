@@ -127,9 +127,7 @@ int cTransaction::checkPosition(Angle keyLat, Angle keyLon) const {
     return d <= static_cast<double>(rad) ? CHECK_OK : CHECK_OUTSIDE_AREA;
 }
 
-double cTransaction::angleToDegrees(Angle value) {
-    return static_cast<double>(value) * 180.0 * 4.656612873077393e-10;
-}
+double cTransaction::angleToDegrees(Angle value) { return static_cast<double>(value) * 180.0 * 4.656612873077393e-10; }
 
 void cTransaction::appendDegrees(Angle value, char* buffer) {
     if (value == 0 || buffer == nullptr) return;

@@ -2,13 +2,13 @@
 // properties file.
 #include "platform/klog/klog.h"
 
+#include <unistd.h>
 #include <log4cpp/Appender.hh>
 #include <log4cpp/FileAppender.hh>
 #include <log4cpp/Layout.hh>
 #include <log4cpp/LoggingEvent.hh>
 #include <log4cpp/Priority.hh>
 #include <log4cpp/PropertyConfigurator.hh>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -97,6 +97,4 @@ int cKlog::init(KlogPiority priority) {
     return -1;
 }
 
-log4cpp::Category& cKlog::getLog(const char* name) {
-    return log4cpp::Category::getInstance(name ? name : "");
-}
+log4cpp::Category& cKlog::getLog(const char* name) { return log4cpp::Category::getInstance(name ? name : ""); }

@@ -18,7 +18,7 @@ namespace {
 // log4cpp's appender types that write no file of their own. Any other type,
 // one spelt through a ${variable} included, must name its file.
 const char* const kFilelessAppenders[] = {
-    "ConsoleAppender", "SyslogAppender", "RemoteSyslogAppender", "AbortAppender",
+    "ConsoleAppender", "SyslogAppender",     "RemoteSyslogAppender", "AbortAppender",
     "IdsaAppender",    "Win32DebugAppender", "NTEventLogAppender",
 };
 constexpr char kAppenderPrefix[] = "log4cpp.appender.";

@@ -22,8 +22,8 @@ enum TagKind : unsigned char {
 
 struct KDictMsgType {
     unsigned char type;
-    unsigned char mark;          // 0 or 1
-    const unsigned char* list;   // null where mark is 0
+    unsigned char mark;         // 0 or 1
+    const unsigned char* list;  // null where mark is 0
 };
 
 struct KDictTag {
@@ -34,7 +34,7 @@ struct KDictTag {
 struct KProtocolDictionary {
     unsigned char head[2];
     unsigned char msgTypeCount;
-    unsigned char tagCount;      // entries in tags, for the identifiers 0 .. tagCount-1
+    unsigned char tagCount;  // entries in tags, for the identifiers 0 .. tagCount-1
     uint32_t reserved;
     const KDictMsgType* msgTypes;
     const KDictTag* tags;

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 
 #include "platform/kmsg/kdict.h"
 #include "platform/kmsg/wire_rules.h"
@@ -38,8 +38,7 @@ unsigned boundedLength(const char* text, unsigned limit) {
 
 // ---- tags ------------------------------------------------------------------
 
-KTag::KTag(unsigned char tagId, unsigned char tagKind)
-    : id(tagId), kind(tagKind), realKind(tagKind) {}
+KTag::KTag(unsigned char tagId, unsigned char tagKind) : id(tagId), kind(tagKind), realKind(tagKind) {}
 KTag::~KTag() = default;
 
 KTagUInt8::KTagUInt8(unsigned char tagId, uint8_t v) : KTag(tagId, KIND_UINT8), value(v) {}
@@ -87,8 +86,7 @@ KTagBytes::KTagBytes(unsigned char tagId, const void* bytes, unsigned short leng
     if (len) std::memcpy(data, bytes, len);
 }
 
-KTagBytes::KTagBytes(unsigned char tagId, unsigned char* storage, const void* bytes,
-                     unsigned short length)
+KTagBytes::KTagBytes(unsigned char tagId, unsigned char* storage, const void* bytes, unsigned short length)
     : KTag(tagId, KIND_BYTES), data(storage), len(length), ownsData(false) {
     if (len) std::memcpy(data, bytes, len);
 }
@@ -107,9 +105,9 @@ void KTagBytes::getValue(void* buffer, unsigned short size) const {
 
 KTag* KTagFactory::createKTag(unsigned char id, unsigned char value) {
     switch (programKind(id)) {
-        case KIND_UINT32: return new KTagUInt32(id, value);
-        case KIND_UINT16: return new KTagUInt16(id, value);
-        default: return new KTagUInt8(id, value);
+    case KIND_UINT32: return new KTagUInt32(id, value);
+    case KIND_UINT16: return new KTagUInt16(id, value);
+    default: return new KTagUInt8(id, value);
     }
 }
 
@@ -117,17 +115,11 @@ KTag* KTagFactory::createKTag(unsigned char id, void* bytes, unsigned short leng
     return new KTagBytes(id, bytes, length);
 }
 
-KTag* KTagFactory::createUInt16(unsigned char id, uint16_t value) {
-    return new KTagUInt16(id, value);
-}
+KTag* KTagFactory::createUInt16(unsigned char id, uint16_t value) { return new KTagUInt16(id, value); }
 
-KTag* KTagFactory::createUInt32(unsigned char id, uint32_t value) {
-    return new KTagUInt32(id, value);
-}
+KTag* KTagFactory::createUInt32(unsigned char id, uint32_t value) { return new KTagUInt32(id, value); }
 
-KTag* KTagFactory::createString(unsigned char id, const char* text) {
-    return new KTagString(id, text);
-}
+KTag* KTagFactory::createString(unsigned char id, const char* text) { return new KTagString(id, text); }
 
 // ---- message ---------------------------------------------------------------
 
@@ -212,12 +204,12 @@ unsigned short KMsg::getMsg(void* buffer, unsigned short size) {
         if (length > size - written) return 0;
         p = out + written;
         switch (kind) {
-            case KIND_UINT8: p[0] = static_cast<const KTagUInt8*>(tag)->getValue(); break;
-            case KIND_UINT16: wire::putU16(p, static_cast<const KTagUInt16*>(tag)->getValue()); break;
-            case KIND_UINT32: wire::putU32(p, static_cast<const KTagUInt32*>(tag)->getValue()); break;
-            default:
-                if (length) std::memcpy(p, value, length);
-                break;
+        case KIND_UINT8: p[0] = static_cast<const KTagUInt8*>(tag)->getValue(); break;
+        case KIND_UINT16: wire::putU16(p, static_cast<const KTagUInt16*>(tag)->getValue()); break;
+        case KIND_UINT32: wire::putU32(p, static_cast<const KTagUInt32*>(tag)->getValue()); break;
+        default:
+            if (length) std::memcpy(p, value, length);
+            break;
         }
         written += length;
     }
@@ -232,11 +224,11 @@ constexpr size_t kSlotAlign = alignof(std::max_align_t);
 size_t slotSize(unsigned kind, unsigned valueLength) {
     size_t n;
     switch (kind) {
-        case KIND_UINT8: n = sizeof(KTagUInt8); break;
-        case KIND_UINT16: n = sizeof(KTagUInt16); break;
-        case KIND_UINT32: n = sizeof(KTagUInt32); break;
-        case KIND_TEXT: n = sizeof(KTagString) + valueLength + 1; break;
-        default: n = sizeof(KTagBytes) + valueLength; break;
+    case KIND_UINT8: n = sizeof(KTagUInt8); break;
+    case KIND_UINT16: n = sizeof(KTagUInt16); break;
+    case KIND_UINT32: n = sizeof(KTagUInt32); break;
+    case KIND_TEXT: n = sizeof(KTagString) + valueLength + 1; break;
+    default: n = sizeof(KTagBytes) + valueLength; break;
     }
     return (n + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
 }
@@ -297,21 +289,19 @@ KMsg* KMsg::parseMsg(const void* data, unsigned short length) {
         const unsigned short n = static_cast<unsigned short>(t.length);
         KTag* tag;
         switch (t.kind) {
-            case KIND_UINT8: tag = new (slot) KTagUInt8(t.id, t.value[0]); break;
-            case KIND_UINT16:
-                tag = new (slot) KTagUInt16(t.id, static_cast<uint16_t>(wire::getU16(t.value)));
-                break;
-            case KIND_UINT32: tag = new (slot) KTagUInt32(t.id, wire::getU32(t.value)); break;
-            case KIND_TEXT: {
-                char* storage = reinterpret_cast<char*>(slot + sizeof(KTagString));
-                tag = new (slot) KTagString(t.id, storage, reinterpret_cast<const char*>(t.value), n);
-                break;
-            }
-            default: {
-                unsigned char* storage = slot + sizeof(KTagBytes);
-                tag = new (slot) KTagBytes(t.id, storage, t.value, n);
-                break;
-            }
+        case KIND_UINT8: tag = new (slot) KTagUInt8(t.id, t.value[0]); break;
+        case KIND_UINT16: tag = new (slot) KTagUInt16(t.id, static_cast<uint16_t>(wire::getU16(t.value))); break;
+        case KIND_UINT32: tag = new (slot) KTagUInt32(t.id, wire::getU32(t.value)); break;
+        case KIND_TEXT: {
+            char* storage = reinterpret_cast<char*>(slot + sizeof(KTagString));
+            tag = new (slot) KTagString(t.id, storage, reinterpret_cast<const char*>(t.value), n);
+            break;
+        }
+        default: {
+            unsigned char* storage = slot + sizeof(KTagBytes);
+            tag = new (slot) KTagBytes(t.id, storage, t.value, n);
+            break;
+        }
         }
         tag->inArena = true;
         msg->addTag(tag);

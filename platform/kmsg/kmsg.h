@@ -49,6 +49,7 @@ class KMSG_API KTagUInt8 : public KTag {
 public:
     KTagUInt8(unsigned char id, uint8_t value);
     uint8_t getValue() const;
+
 private:
     uint8_t value;
 };
@@ -57,6 +58,7 @@ class KMSG_API KTagUInt16 : public KTag {
 public:
     KTagUInt16(unsigned char id, uint16_t value);
     uint16_t getValue() const;
+
 private:
     uint16_t value;
 };
@@ -65,6 +67,7 @@ class KMSG_API KTagUInt32 : public KTag {
 public:
     KTagUInt32(unsigned char id, uint32_t value);
     uint32_t getValue() const;
+
 private:
     uint32_t value;
 };
@@ -82,6 +85,7 @@ public:
     void getValue(char* buffer, unsigned short size) const;
     const char* text() const { return data; }  // NUL-terminated
     unsigned short length() const { return len; }
+
 private:
     friend class KMsg;
     // The text goes into storage (length + 1 bytes), which the tag does not own.
@@ -100,6 +104,7 @@ public:
     void getValue(void* buffer, unsigned short size) const;
     const unsigned char* bytes() const { return data; }
     unsigned short length() const { return len; }
+
 private:
     friend class KMsg;
     // The bytes go into storage (length bytes), which the tag does not own.

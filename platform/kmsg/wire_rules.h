@@ -23,8 +23,7 @@ struct KindName {
 
 // The kinds by the names that kmsgtool and WIRE.md use.
 constexpr KindName kKindNames[] = {
-    {KIND_UINT8, "u8"}, {KIND_UINT16, "u16"}, {KIND_UINT32, "u32"},
-    {KIND_TEXT, "text"}, {KIND_BYTES, "bytes"},
+    {KIND_UINT8, "u8"}, {KIND_UINT16, "u16"}, {KIND_UINT32, "u32"}, {KIND_TEXT, "text"}, {KIND_BYTES, "bytes"},
 };
 
 inline const char* kindName(unsigned kind) {
@@ -52,9 +51,7 @@ inline unsigned numberLength(unsigned kind) {
     }
 }
 
-inline unsigned getU16(const unsigned char* p) {
-    return (static_cast<unsigned>(p[0]) << 8) | p[1];
-}
+inline unsigned getU16(const unsigned char* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
 
 inline uint32_t getU32(const unsigned char* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |

@@ -69,8 +69,7 @@ int main() {
     check(rest == 4, "the remaining four tags");
     delete back;
 
-    check(KMsg::parseMsg(wire, static_cast<unsigned short>(n - 1)) == nullptr,
-          "a cut message is refused");
+    check(KMsg::parseMsg(wire, static_cast<unsigned short>(n - 1)) == nullptr, "a cut message is refused");
     if (failures == 0) std::printf("PASS: installed libkmsg round trip\n");
     return failures == 0 ? 0 : 1;
 }
