@@ -97,8 +97,9 @@ case_tx_sigterm_pipe() {
     local status=$?
     [[ $status -eq 143 ]] || fail "keycmd tx ended with status $status after SIGTERM, expected 143"
     sleep 0.2  # the pipe's reader writes what it got
-    [[ -s $WORK/out ]] && cmp -s -n "$(stat -c %s "$WORK/out")" "$WORK/exp" "$WORK/out" ||
+    if [[ ! -s $WORK/out ]] || ! cmp -s -n "$(stat -c %s "$WORK/out")" "$WORK/exp" "$WORK/out"; then
         fail "the pipe holds [$(cat -v "$WORK/out")], not the start of the output"
+    fi
     grep -q '45%' "$WORK/out" || fail "the rendered progress lines are lost: [$(cat -v "$WORK/out")]"
     [[ -z $(tail -c 1 "$WORK/out") ]] || fail "the pipe ends inside a line"
     stop_sim
