@@ -12,8 +12,8 @@
 
 #include "platform/kmsg/kdict.h"
 
-// Weak only as the libraries see them; a program's definitions stay strong.
-#if defined(KMSG_BUILD) || defined(KLOG_BUILD)
+// Weak only as the message library sees it; a program's definition stays strong.
+#if defined(KMSG_BUILD)
 #define PLATFORM_FROM_PROGRAM __attribute__((weak))
 #else
 #define PLATFORM_FROM_PROGRAM
@@ -23,7 +23,7 @@
 // demo use it), always ending in '/'. The variable is read with
 // secure_getenv, so set-user-ID and set-group-ID runs ignore it. The text is
 // computed once and stays valid for the whole process.
-const char* dataDir() PLATFORM_FROM_PROGRAM;
+const char* dataDir();
 
 // The protocol dictionary (kdict.h), which the message library checks every
 // tag against when it writes or parses one.
