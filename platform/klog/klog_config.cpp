@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 
 namespace {
@@ -59,10 +58,10 @@ bool fileless(const std::string& type) {
     return false;
 }
 
-// Every appender defined ("log4cpp.appender.NAME=TYPE") whose type may
-// write a file has a "log4cpp.appender.NAME.fileName" line.
-bool appendersNameTheirFiles(const std::string& text, char* why, size_t size) {
-    std::set<std::string> needed, named;
+// Calls act(key, value) for each "key=value" property line of the text,
+// both trimmed as log4cpp trims them; comments and other lines are skipped.
+template <typename Act>
+void forEachProperty(const std::string& text, Act act) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -71,20 +70,30 @@ bool appendersNameTheirFiles(const std::string& text, char* why, size_t size) {
         pos = end + 1;
         const size_t eq = line.find('=');
         if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-        const std::string key = trimmed(line.substr(0, eq));
-        if (key.compare(0, sizeof kAppenderPrefix - 1, kAppenderPrefix) != 0) continue;
-        const std::string rest = key.substr(sizeof kAppenderPrefix - 1);
-        const size_t dot = rest.find('.');
-        if (dot == std::string::npos) {
-            if (!fileless(trimmed(line.substr(eq + 1)))) needed.insert(rest);
-        } else if (rest.compare(dot, std::string::npos, ".fileName") == 0) {
-            named.insert(rest.substr(0, dot));
-        }
+        act(trimmed(line.substr(0, eq)), trimmed(line.substr(eq + 1)));
     }
-    for (const std::string& name : needed) {
-        if (named.count(name) == 0) return failed(why, size, "it names no file for appender ", name.c_str());
-    }
-    return true;
+}
+
+bool hasProperty(const std::string& text, const std::string& wanted) {
+    bool found = false;
+    forEachProperty(text, [&](const std::string& key, const std::string&) { found = found || key == wanted; });
+    return found;
+}
+
+// Every appender defined ("log4cpp.appender.NAME=TYPE") whose type may
+// write a file has a "log4cpp.appender.NAME.fileName" line. (No std::set
+// here: its template code would be exported by the library.)
+bool appendersNameTheirFiles(const std::string& text, char* why, size_t size) {
+    const std::string prefix = kAppenderPrefix;
+    std::string unnamed;
+    forEachProperty(text, [&](const std::string& key, const std::string& value) {
+        if (!unnamed.empty() || key.compare(0, prefix.size(), prefix) != 0) return;
+        const std::string name = key.substr(prefix.size());
+        if (name.find('.') != std::string::npos || fileless(value)) return;
+        if (!hasProperty(text, key + ".fileName")) unnamed = name;
+    });
+    if (unnamed.empty()) return true;
+    return failed(why, size, "it names no file for appender ", unnamed.c_str());
 }
 
 bool readAll(int fd, std::string& text, char* why, size_t size) {

@@ -23,8 +23,11 @@ if ((${#WRAP[@]} > 0)); then
     [[ ${WRAP[0]##*/} == valgrind* ]] && VALGRIND=1
 fi
 # Time bounds of "at once" stretch by this much for a wrapped keycmd.
+# Under valgrind on a busy two-core machine a run that ends at once took
+# 8.2 s; 2.5 s + 8 s still tells it from one that waits for the 12 s of
+# time-outs.
 SLACK_MS=0
-((${#WRAP[@]} > 0)) && SLACK_MS=5000
+((${#WRAP[@]} > 0)) && SLACK_MS=8000
 # Put in front of the wrapped keycmd by a case that needs it (setpriv).
 RUN_PREFIX=()
 # The simulator runs under a time limit, so that it cannot outlive a test that
