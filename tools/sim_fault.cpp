@@ -12,8 +12,10 @@ namespace {
 constexpr int kFloodReplies = 10000;
 // The flood goes out in bursts, with a pause after each one, so that a
 // client that reads more slowly than we send does not lose datagrams in its
-// socket's receive queue.
-constexpr int kFloodBurst = 50;
+// socket's receive queue (about 270 of these fit the default 208 KiB). A
+// client that writes each reply out at once and shares two busy cores lost
+// some with bursts of 50: with 20, it may stall for about 100 ms.
+constexpr int kFloodBurst = 20;
 constexpr long kFloodPauseMs = 10;
 constexpr size_t kOversize = 2000;
 
