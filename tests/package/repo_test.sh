@@ -49,7 +49,7 @@ install)
     echo "deb [signed-by=/srv/repo/keycmd-archive-keyring.gpg] file:/srv/repo $release main" \
         >/etc/apt/sources.list.d/keycmd.list
     apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
-    if grep -qi 'W:\|E:' update.log; then failed "apt-get update warns:"; cat update.log; fi
+    if grep -q '^[WE]: ' update.log; then failed "apt-get update warns:"; cat update.log; fi
 
     # The device's data directory, with records that the simulator stores.
     apt_q install --no-install-recommends keycmd-tools
