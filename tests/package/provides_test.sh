@@ -37,8 +37,11 @@ for lib in libkmsg libklog; do
     ldd /usr/bin/keycmd | grep -q "$lib.so.0 => /usr/local/lib/$lib.so.0" ||
         { failed "keycmd does not load the platform's $lib.so.0:"; ldd /usr/bin/keycmd; }
 done
-apt-get check >check.log 2>&1 && echo "ok: apt-get check is clean with keycmd on the platform's libraries" ||
-    { failed "apt-get check:"; cat check.log; }
+if apt-get check >check.log 2>&1; then
+    echo "ok: apt-get check is clean with keycmd on the platform's libraries"
+else
+    failed "apt-get check:"; cat check.log
+fi
 
 # Later installations work: one from the repository (keyd-sim, to talk to),
 # one from Debian.
