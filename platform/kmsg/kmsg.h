@@ -3,7 +3,8 @@
 // A message has a one-byte type and an ordered list of tags. Each tag has a
 // one-byte identifier and a value of one kind (8/16/32-bit unsigned number,
 // text, raw bytes). The wire encoding is described in WIRE.md (installed in
-// /usr/share/doc/libkmsg-dev/; platform/kmsg/WIRE.md in the source tree).
+// share/doc/keycmd/, in /usr/share/doc/libkmsg-dev/ by the Debian package;
+// platform/kmsg/WIRE.md in the source tree). The manual page is kmsg(3).
 // The library checks tags against the protocol dictionary of the program, when
 // the program defines one (protocolDictionary).
 //

@@ -47,7 +47,7 @@ for d in 'libkmsg0 (>= 1.0.0)' 'libklog0 (>= 1.0.0)' 'liblog4cpp5v5 '; do
     case "$depends" in *"$d"*) ;; *) failed "keycmd does not depend on $d: $depends" ;; esac
 done
 ! dpkg-query -W "keycmd-tools:$arch" >/dev/null 2>&1 || failed "keycmd pulled in keycmd-tools"
-apt_install "$(deb keycmd-tools)" "$(deb libkmsg-dev)"
+apt_install "$(deb keycmd-tools)" "$(deb libkmsg-dev)" "$(deb libklog-dev)"
 
 # package FILE...: every FILE is in the package.
 check_files() {
@@ -59,14 +59,22 @@ check_files() {
     done
 }
 check_files keycmd /usr/bin/keycmd /usr/share/man/man1/keycmd.1.gz \
-    /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.md.gz \
+    /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.Debian \
     /usr/share/bash-completion/completions/keycmd
 check_files libkmsg0 "$lib/libkmsg.so.0" "$lib/libkmsg.so.0.1.0" /usr/share/doc/libkmsg0/copyright
 check_files libklog0 "$lib/libklog.so.0" "$lib/libklog.so.0.1.0" /usr/share/doc/libklog0/copyright
 check_files libkmsg-dev /usr/include/kmsg/kmsg.h "$lib/libkmsg.so" "$lib/pkgconfig/libkmsg.pc" \
-    /usr/share/doc/libkmsg-dev/WIRE.md
-headers="$(dpkg -L "libkmsg-dev:$arch" | grep '\.h$' || true)"
-[ "$headers" = /usr/include/kmsg/kmsg.h ] || failed "libkmsg-dev headers are not just kmsg.h: $headers"
+    /usr/share/doc/libkmsg-dev/WIRE.md /usr/share/man/man3/kmsg.3.gz
+check_files libklog-dev /usr/include/klog/klog.h "$lib/libklog.so" "$lib/pkgconfig/libklog.pc" \
+    /usr/share/man/man3/klog.3.gz
+for dev in kmsg klog; do
+    headers="$(dpkg -L "lib$dev-dev:$arch" | grep '\.h$' || true)"
+    [ "$headers" = "/usr/include/$dev/$dev.h" ] || failed "lib$dev-dev headers are not just $dev.h: $headers"
+done
+# The operator's documentation, not the developer's README.
+! dpkg -L "keycmd:$arch" | grep -q 'README\.md' || failed "keycmd ships the developer README"
+[ "$(dpkg-query -W -f='${Multi-Arch}' "keycmd-tools:$arch")" = foreign ] ||
+    failed "keycmd-tools is not Multi-Arch: foreign"
 check_files keycmd-tools /usr/bin/keyd-sim /usr/bin/kmsgtool
 check_files keycmd-tools /usr/share/man/man1/keyd-sim.1.gz /usr/share/man/man1/kmsgtool.1.gz
 
@@ -102,8 +110,9 @@ EOF
     fi
 
     # Removal leaves no file of ours behind.
-    apt-get purge -y -qq keycmd keycmd-tools libkmsg-dev libkmsg0 libklog0 >>apt.log 2>&1
-    for f in /usr/bin/keycmd /usr/bin/keyd-sim "$lib/libkmsg.so.0" "$lib/libklog.so.0" /usr/include/kmsg; do
+    apt-get purge -y -qq keycmd keycmd-tools libkmsg-dev libklog-dev libkmsg0 libklog0 >>apt.log 2>&1
+    for f in /usr/bin/keycmd /usr/bin/keyd-sim "$lib/libkmsg.so.0" "$lib/libklog.so.0" \
+             /usr/include/kmsg /usr/include/klog; do
         [ ! -e "$f" ] || failed "$f is still there after the purge"
     done
 fi

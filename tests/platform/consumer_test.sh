@@ -21,11 +21,14 @@ pc=$(find "$root" -name libkmsg.pc)
 export PKG_CONFIG_PATH=${pc%/*}
 unset PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
 
-# The installed headers are the message library's alone, with its wire format.
+# The installed headers are the two libraries' alone, with the wire format
+# and the manual pages beside them.
 headers=$(cd "$root" && find . -name '*.h' | sort)
-[[ $headers == "./include/kmsg/kmsg.h" ]] ||
-    { echo "FAIL: installed headers are not just kmsg/kmsg.h:"; echo "$headers"; exit 1; }
-[[ -f $root/share/doc/libkmsg-dev/WIRE.md ]] || { echo "FAIL: WIRE.md is not installed"; exit 1; }
+[[ $headers == "./include/klog/klog.h"$'\n'"./include/kmsg/kmsg.h" ]] ||
+    { echo "FAIL: installed headers are not just klog/klog.h and kmsg/kmsg.h:"; echo "$headers"; exit 1; }
+for f in share/doc/keycmd/WIRE.md share/man/man3/kmsg.3 share/man/man3/klog.3; do
+    [[ -f $root/$f ]] || { echo "FAIL: $f is not installed"; exit 1; }
+done
 
 libdir=$(pkg-config --variable=libdir libkmsg)
 # The build's own compiler flags (a sanitizer build's libraries need them).

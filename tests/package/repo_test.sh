@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# repo_test.sh -- runs as root inside a fresh Debian root, in steps that the
+# caller (scripts/test-repo) interleaves with changes to the repository in
+# /srv/repo: a device installs keycmd from the signed repository, is upgraded
+# from it, and loses none of its data directory on the way.
+#
+#   repo_test.sh install VERSION     the source entry, keycmd VERSION
+#   repo_test.sh upgrade VERSION     apt-get upgrade brings VERSION
+#   repo_test.sh remove              remove, then purge everything
+#
+# /etc/ram here is the root's own data directory: a device's.
+set -euo pipefail
+cd "$(dirname "$0")"
+step=$1 version=${2:-}
+release=bookworm
+fail=0
+failed() { echo "FAILED: $*"; fail=1; }
+apt_q() { apt-get -y -qq -o Dpkg::Use-Pty=0 "$@" >>apt.log 2>&1 || { tail -20 apt.log; exit 1; }; }
+
+# A snapshot of the data directory: every name, type, mode and content.
+data_state() {
+    (cd /etc/ram && find . -printf '%p %y %m %s\n' | sort &&
+        find . -type f -exec sha256sum {} + | sort)
+}
+# data_kept WHEN: the data directory is as it was before installation.
+data_kept() {
+    if [ "$(data_state)" = "$(cat data.before)" ]; then
+        echo "ok: the data directory is untouched by the $1"
+    else
+        failed "the $1 changed the data directory:"
+        diff data.before <(data_state) || true
+    fi
+}
+installed() { dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null || true; }
+listed() { keycmd s 2>/dev/null | grep -c '^.*========== Transaction [0-9]* ==========$' || true; }
+
+case "$step" in
+install)
+    # Another key than the repository's: apt must refuse its index.
+    echo "deb [signed-by=/srv/other-key.gpg] file:/srv/repo $release main" \
+        >/etc/apt/sources.list.d/keycmd.list
+    if apt-get update >update-other.log 2>&1; then
+        failed "apt-get update took the repository signed with another key"; cat update-other.log
+    elif apt-cache policy keycmd | grep -q 'Candidate: [0-9]'; then
+        failed "apt offers keycmd from a repository signed with another key"
+    else
+        echo "ok: apt refuses the repository's index under another key"
+    fi
+    echo "deb [signed-by=/srv/repo/keycmd-archive-keyring.gpg] file:/srv/repo $release main" \
+        >/etc/apt/sources.list.d/keycmd.list
+    apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
+    if grep -q '^[WE]: ' update.log; then failed "apt-get update warns:"; cat update.log; fi
+
+    # The device's data directory, with records that the simulator stores.
+    apt_q install --no-install-recommends keycmd-tools
+    mkdir -p /etc/ram
+    printf 'vornkey.box=FLEET\nserver.port=5555\n' >/etc/ram/keyd.conf
+    keyd-sim --data-dir /etc/ram --port 0 --port-file /tmp/sim.port --preload 2>sim.err &
+    sim=$!
+    for _ in $(seq 100); do [ -s /tmp/sim.port ] && break; sleep 0.05; done
+    kill "$sim"; wait "$sim" || true
+    apt_q purge --autoremove keycmd-tools
+    [ "$(find /etc/ram -maxdepth 1 -type f | wc -l)" -gt 1 ] || { failed "no records were made"; cat sim.err; }
+    data_state >data.before
+
+    apt_q install --no-install-recommends keycmd
+    case "$(installed keycmd)" in
+        "install ok installed $version") echo "ok: keycmd $version installed from the signed repository" ;;
+        *) failed "keycmd is $(installed keycmd), not $version" ;;
+    esac
+    [ "$(listed)" = 6 ] || failed "keycmd s lists $(listed) records, not 6"
+    data_kept installation
+    ;;
+upgrade)
+    apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
+    apt_q upgrade
+    for p in keycmd libkmsg0 libklog0; do
+        case "$(installed $p)" in
+            "install ok installed $version") ;;
+            *) failed "after the upgrade $p is $(installed $p), not $version" ;;
+        esac
+    done
+    [ $fail = 0 ] && echo "ok: apt-get upgrade brings keycmd and its libraries to $version"
+    [ "$(listed)" = 6 ] || failed "after the upgrade keycmd s lists $(listed) records, not 6"
+    apt-get check >check.log 2>&1 || { failed "apt-get check:"; cat check.log; }
+    data_kept upgrade
+    ;;
+remove)
+    apt_q remove keycmd
+    data_kept removal
+    apt_q purge keycmd libkmsg0 libklog0
+    left="$(dpkg-query -W -f='${Package} ${Status}\n' 'keycmd*' 'libkmsg*' 'libklog*' 2>/dev/null |
+        grep -v 'not-installed$' || true)"
+    [ -z "$left" ] || failed "packages left after the purge: $left"
+    data_kept purge
+    ;;
+*) echo "usage: repo_test.sh install|upgrade|remove [VERSION]" >&2; exit 2 ;;
+esac
+exit $fail
