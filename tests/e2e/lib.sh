@@ -166,10 +166,11 @@ setup_sim() {
     conf_port "$SIM_PORT"
 }
 
-# wait_sim_exit NAME: the simulator ends by itself within 5 s, with status 0.
+# wait_sim_exit NAME: the simulator ends by itself within 15 s (a flood
+# takes 5), with status 0.
 wait_sim_exit() {
     local i
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 300; i++)); do
         kill -0 "$SIM_PID" 2>/dev/null || break
         sleep 0.05
     done
