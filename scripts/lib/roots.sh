@@ -1,10 +1,20 @@
 # shellcheck shell=bash
-# roots.sh -- Debian bookworm roots for the package build and its tests:
-# a minimal base root made once with debootstrap and kept, copies of it, and
-# commands run inside a root with /proc, /dev and /sys mounted for the run.
+# roots.sh -- Debian roots for the package builds and their tests, one
+# release each (bookworm, trixie): a minimal base root per release made once
+# with debootstrap and kept, copies of it, and commands run inside a root
+# with /proc, /sys and a /dev of its own mounted for the run.
 # Needs common.sh. Everything here runs as root.
 
 ROOTS_DIR="${ROOTS_DIR:-$PWD/build-deb/roots}"
+RELEASES="bookworm trixie"
+DEFAULT_RELEASE=bookworm
+
+# check_release NAME: fails unless NAME is a release the project builds for.
+check_release() {
+    case " $RELEASES " in *" $1 "*) return 0 ;; esac
+    echo "unknown release '$1' (one of: $RELEASES)" >&2
+    return 1
+}
 
 # The mirror this machine's apt uses.
 host_mirror() {
@@ -12,37 +22,69 @@ host_mirror() {
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
         m="$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)"
     elif [ -f /etc/apt/sources.list ]; then
-        m="$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list)"
+        m="$(awk '$1 == "deb" && $2 ~ /debian\/?$/ { print $2; exit }' /etc/apt/sources.list)"
     fi
     echo "${m:-http://deb.debian.org/debian}"
 }
 
-# Makes $ROOTS_DIR/base once (debootstrap --variant=minbase bookworm) with
-# this machine's apt sources; the stamp file marks a finished root.
+# release_sources RELEASE: the apt sources of a root of RELEASE (deb822),
+# from this machine's mirror: the release, its updates and its security
+# updates. A root never uses the host's own release.
+release_sources() {
+    local mirror
+    mirror="$(host_mirror)"
+    cat <<EOF
+Types: deb
+URIs: $mirror
+Suites: $1 $1-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: ${mirror%/debian}/debian-security
+Suites: $1-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+}
+
+# base_root RELEASE: where the base root of RELEASE lives.
+base_root() { echo "$ROOTS_DIR/base-$1"; }
+
+# ensure_base_root RELEASE: makes the base root of RELEASE once
+# (debootstrap --variant=minbase); the stamp file marks a finished root.
 ensure_base_root() {
-    local base="$ROOTS_DIR/base"
+    local release="$1" base
+    check_release "$release" || return 1
+    base="$(base_root "$release")"
     [ -f "$base/.keycmd-root-ok" ] && return 0
-    ensure_packages debootstrap
-    roots_umount_all "$base"
-    rm -rf --one-file-system "$base"
+    ensure_packages debootstrap debian-archive-keyring
+    remove_root "$base"
     mkdir -p "$ROOTS_DIR"
-    echo "Making the Debian base root (debootstrap, once): $base"
-    debootstrap --variant=minbase bookworm "$base" "$(host_mirror)" \
-        >"$ROOTS_DIR/debootstrap.log" 2>&1 ||
-        { tail -20 "$ROOTS_DIR/debootstrap.log"; return 1; }
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-        cp /etc/apt/sources.list.d/debian.sources "$base/etc/apt/sources.list.d/"
-        rm -f "$base/etc/apt/sources.list"
-    fi
+    echo "Making the Debian $release base root (debootstrap, once): $base"
+    debootstrap --variant=minbase "$release" "$base" "$(host_mirror)" \
+        >"$ROOTS_DIR/debootstrap-$release.log" 2>&1 ||
+        { tail -20 "$ROOTS_DIR/debootstrap-$release.log"; return 1; }
+    fix_root_proc "$base"
+    rm -f "$base/etc/apt/sources.list"
+    release_sources "$release" >"$base/etc/apt/sources.list.d/debian.sources"
     apt-get clean -o RootDir="$base" 2>/dev/null || true
     touch "$base/.keycmd-root-ok"
 }
 
-# copy_root NEW: a copy of the base root.
+# In a container debootstrap leaves ROOT/proc a symlink to the host's /proc:
+# a mount "on" it would land on the host's /proc. Make it a directory.
+fix_root_proc() {
+    if [ -L "$1/proc" ]; then
+        rm -f "$1/proc"
+        mkdir -m 0555 "$1/proc"
+    fi
+}
+
+# copy_root NEW RELEASE: a copy of the base root of RELEASE.
 copy_root() {
-    roots_umount_all "$1"
-    rm -rf --one-file-system "$1"
-    cp -a "$ROOTS_DIR/base" "$1"
+    remove_root "$1"
+    cp -a "$(base_root "$2")" "$1"
 }
 
 # Unmounts whatever is mounted below ROOT, deepest first.
@@ -60,19 +102,57 @@ remove_root() {
     rm -rf --one-file-system "$1"
 }
 
-# in_root ROOT COMMAND: runs the shell command in ROOT with /proc, /dev and
-# /sys mounted for it, and unmounts them again however the command ends.
+# mount_root_dev ROOT: a /dev of the root's own (tmpfs with the usual nodes,
+# a private devpts), never the host's: removing a root through a bound /dev
+# would delete the host's device nodes.
+mount_root_dev() {
+    local dev="$1/dev" n
+    mount -t tmpfs -o mode=0755,nosuid keycmd-dev "$dev"
+    for n in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0"; do
+        # shellcheck disable=SC2086 # three words: name, major, minor
+        set -- $n
+        mknod -m 0666 "$dev/$1" c "$2" "$3"
+    done
+    mkdir "$dev/pts" "$dev/shm"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$dev/pts"
+    ln -s pts/ptmx "$dev/ptmx"
+    ln -s /proc/self/fd "$dev/fd"
+    mount -t tmpfs -o mode=1777,nosuid,nodev keycmd-shm "$dev/shm"
+}
+
+# in_root ROOT COMMAND: runs the shell command in ROOT with /proc, /sys and
+# its own /dev mounted for it, and unmounts them again however it ends.
 in_root() {
     local root="$1" rc=0
     shift
+    fix_root_proc "$root"
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-    mount --bind /proc "$root/proc"
-    mount --bind /dev "$root/dev"
-    mount --bind /sys "$root/sys"
+    mount -t proc proc "$root/proc"
+    mount --rbind /sys "$root/sys"
+    mount_root_dev "$root"
     chroot "$root" /usr/bin/env -i \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root TERM=dumb LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
         bash -c "$*" || rc=$?
-    umount "$root/sys" "$root/dev" "$root/proc" || roots_umount_all "$root"
+    roots_umount_all "$root"
     return $rc
+}
+
+# release_number RELEASE: Debian's version number of the release.
+release_number() {
+    case "$1" in bookworm) echo 12 ;; trixie) echo 13 ;; esac
+}
+
+# release_version RELEASE CHANGELOG: the version of the newest entry for
+# RELEASE (its distribution field).
+release_version() {
+    awk -v r="$1" '$1 == "keycmd" && $3 == r ";" { gsub(/[()]/, "", $2); print $2; exit }' "$2"
+}
+
+# release_changelog RELEASE CHANGELOG: the changelog of one release's build:
+# every entry but those of the other releases.
+release_changelog() {
+    awk -v r="$1" -v all=" $RELEASES " '
+        /^keycmd / { d = $3; sub(/;$/, "", d); skip = d != r && index(all, " " d " ") > 0 }
+        !skip' "$2"
 }
