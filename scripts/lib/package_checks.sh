@@ -36,8 +36,10 @@ echo "  ok: $compiled compiler lines and every link line"
 # at run time, which hardening-check counts as unprotected.
 # Control flow and branch protection are left out where this release's
 # hardening-check knows them: bookworm's dpkg-buildflags has no such
-# feature, armhf has no such instructions, and trixie's check counts the
-# startup files and libstdc++'s inlined code, which the build does not make.
+# feature, armhf has no such instructions, and on trixie amd64 glibc's own
+# startup file (crt1.o) has no IBT/SHSTK note, so no linked program has one
+# although every object of ours is built with -fcf-protection (blhc checks
+# the flags).
 # objdump cannot disassemble armhf code for the stack clash check, which is
 # informational only.
 help="$(hardening-check --help 2>&1 || true)"

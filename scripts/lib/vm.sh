@@ -6,8 +6,9 @@
 
 VM_DIR="${VM_DIR:-$PWD/build-vm}"
 # What the image holds beyond the minimal base: the kernel, what keycmd
-# needs at run time (apt brings nothing: the VM has no network), and ip.
-VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,iproute2"
+# needs at run time (apt brings nothing: the VM has no network), ip, and
+# what the test suite runs besides the programs: ctest and cmake -P, nm.
+VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,iproute2,cmake,binutils"
 
 # An entry for 32-bit ARM ELF files, with the interpreter opened now ("F"),
 # so that it also works inside the root. Only for the second stage.
@@ -63,7 +64,7 @@ vm_image() {
     # The packages and the test come on the second disk; the image keeps
     # no package lists and no downloaded packages.
     rm -f "$root/var/cache/apt/archives/"*.deb "$root/var/lib/apt/lists/"*_*
-    mkfs.ext4 -q -L kcroot -d "$root" "$dir/root.img" 1536M >>"$log" 2>&1 ||
+    mkfs.ext4 -q -L kcroot -d "$root" "$dir/root.img" 2048M >>"$log" 2>&1 ||
         { tail -5 "$log"; return 1; }
     remove_root "$root"
     vm_image_key >"$dir/.keycmd-vm-ok"
@@ -89,7 +90,8 @@ vm_configure_root() {
 vm_boot() {
     local dir="$VM_DIR/$1" testdir="$2" log="$3" timeout="$4" disk rc=0
     disk="$(mktemp "$VM_DIR/test-XXXXXX.img")"
-    mkfs.ext4 -q -L kctest -d "$testdir" "$disk" 1024M || { rm -f "$disk"; return 1; }
+    mkfs.ext4 -q -L kctest -d "$testdir" "$disk" "$(( $(du -sm "$testdir" | cut -f1) * 2 + 256 ))M" ||
+        { rm -f "$disk"; return 1; }
     timeout --kill-after=5 "$timeout" qemu-system-arm -M virt -cpu cortex-a15 -smp 2 -m 1024 \
         -accel tcg -nic none -display none -monitor none -no-reboot \
         -serial "file:$log" \

@@ -15,7 +15,7 @@ mount -t tmpfs tmpfs /run
 mount -t tmpfs tmpfs /tmp
 ip link set lo up
 status=1
-if mount -o ro LABEL=kctest /mnt/test; then
+if mount LABEL=kctest /mnt/test; then
     cd /tmp && HOME=/root LC_ALL=C.UTF-8 sh /mnt/test/run.sh </dev/null 2>&1
     status=$?
 else
