@@ -7,6 +7,7 @@
 
 ROOTS_DIR="${ROOTS_DIR:-$PWD/build-deb/roots}"
 RELEASES="bookworm trixie"
+# shellcheck disable=SC2034 # used by the scripts that source this file
 DEFAULT_RELEASE=bookworm
 
 # check_release NAME: fails unless NAME is a release the project builds for.

@@ -9,9 +9,12 @@
 # (qemu-arm and its options for the armhf packages). The expected texts come
 # from expect.sh beside this script (the end-to-end tests' own).
 set -euo pipefail
+# Beside this script in a test root or VM, in tests/e2e/ in the source tree.
 here="$(dirname "$0")"
-# shellcheck source=../e2e/expect.sh
-if [ -f "$here/expect.sh" ]; then . "$here/expect.sh"; else . "$here/../e2e/expect.sh"; fi
+expect="$here/expect.sh"
+[ -f "$expect" ] || expect="$here/../e2e/expect.sh"
+# shellcheck source=tests/e2e/expect.sh
+. "$expect"
 bindir=$1
 shift
 emu=("$@")

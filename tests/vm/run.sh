@@ -29,7 +29,7 @@ if [ -d "$here/suite/build" ]; then
     start=$(date +%s)
     ctest --test-dir /vmsuite/build -j"$(nproc)" --output-on-failure --timeout 300 \
         >/tmp/ctest.log 2>&1 || fail=1
-    grep -E '^[0-9]+% tests passed|tests failed|\*\*\*|Failed|Total Test time' /tmp/ctest.log
+    grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
     [ $fail = 0 ] || tail -n 80 /tmp/ctest.log
     echo "suite: $(( $(date +%s) - start )) s"
 fi
