@@ -3,6 +3,8 @@
 # release's armhf build root under /vmsuite (source and build tree), with
 # the release's compiler flags and without an emulator, so that in the VM,
 # where the tree is mounted at the same path, every program runs natively.
+# The end-to-end cases get four times their time limits: the VM runs them
+# several times slower than a host.
 # Needs common.sh and roots.sh. Runs as root.
 
 # vm_suite_build RELEASE DEST: builds the suite and copies /vmsuite to DEST.
@@ -30,7 +32,7 @@ vm_suite_build() {
             -DCMAKE_LIBRARY_ARCHITECTURE=arm-linux-gnueabihf \
             -DCMAKE_NM=/usr/bin/arm-linux-gnueabihf-nm \
             -DPKG_CONFIG_EXECUTABLE=/usr/bin/arm-linux-gnueabihf-pkg-config \
-            -DKEYCMD_TIME_BITS=$bits &&
+            -DKEYCMD_TIME_BITS=$bits -DKEYCMD_E2E_TIMEOUT_SCALE=4 &&
         cmake --build /vmsuite/build -j$(build_jobs)" >"$log" 2>&1 || { tail -30 "$log"; return 1; }
     cp -a "$root/vmsuite" "$dest"
 }
