@@ -1,10 +1,21 @@
 # shellcheck shell=bash
-# roots.sh -- Debian bookworm roots for the package build and its tests:
-# a minimal base root made once with mmdebstrap and kept, copies of it, and
-# commands run inside a root with /proc, /dev and /sys mounted for the run.
+# roots.sh -- Debian roots for the package builds and their tests, one
+# release each (bookworm, trixie): a minimal base root per release made once
+# with debootstrap and kept, copies of it, and commands run inside a root
+# with /proc, /sys and a /dev of its own mounted for the run.
 # Needs common.sh. Everything here runs as root.
 
 ROOTS_DIR="${ROOTS_DIR:-$PWD/build-deb/roots}"
+RELEASES="bookworm trixie"
+# shellcheck disable=SC2034 # used by the scripts that source this file
+DEFAULT_RELEASE=bookworm
+
+# check_release NAME: fails unless NAME is a release the project builds for.
+check_release() {
+    case " $RELEASES " in *" $1 "*) return 0 ;; esac
+    echo "unknown release '$1' (one of: $RELEASES)" >&2
+    return 1
+}
 
 # The mirror this machine's apt uses.
 host_mirror() {
@@ -12,39 +23,73 @@ host_mirror() {
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
         m="$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)"
     elif [ -f /etc/apt/sources.list ]; then
-        m="$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list)"
+        m="$(awk '$1 == "deb" && $2 ~ /debian\/?$/ { print $2; exit }' /etc/apt/sources.list)"
     fi
     echo "${m:-http://deb.debian.org/debian}"
 }
 
-# Makes $ROOTS_DIR/base once (mmdebstrap --variant=minbase bookworm) with
-# this machine's apt sources; the stamp file marks a finished root.
-# mmdebstrap: 23 s here where debootstrap takes 38 s (43 s against 23 s on
-# two cores); it downloads in parallel and needs no second stage.
+# release_sources RELEASE: the apt sources of a root of RELEASE (deb822),
+# from this machine's mirror: the release, its updates and its security
+# updates. A root never uses the host's own release.
+release_sources() {
+    local mirror
+    mirror="$(host_mirror)"
+    cat <<EOF
+Types: deb
+URIs: $mirror
+Suites: $1 $1-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: ${mirror%/debian}/debian-security
+Suites: $1-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+}
+
+# base_root RELEASE: where the base root of RELEASE lives.
+base_root() { echo "$ROOTS_DIR/base-$1"; }
+
+# ensure_base_root [RELEASE]: makes the base root of RELEASE (default
+# bookworm) once (mmdebstrap --variant=minbase); the stamp file marks a
+# finished root. mmdebstrap: 23 s here where debootstrap takes 38 s (23 s
+# against 43 s on two cores); it downloads in parallel and needs no second
+# stage.
 ensure_base_root() {
-    local base="$ROOTS_DIR/base"
+    local release="${1:-$DEFAULT_RELEASE}" base
+    check_release "$release" || return 1
+    base="$(base_root "$release")"
     [ -f "$base/.keycmd-root-ok" ] && return 0
-    ensure_packages mmdebstrap
-    roots_umount_all "$base"
-    rm -rf --one-file-system "$base"
+    ensure_packages mmdebstrap debian-archive-keyring
+    remove_root "$base"
     mkdir -p "$ROOTS_DIR"
-    echo "Making the Debian base root (mmdebstrap, once): $base"
-    mmdebstrap --variant=minbase bookworm "$base" "$(host_mirror)" \
-        >"$ROOTS_DIR/mmdebstrap.log" 2>&1 ||
-        { tail -20 "$ROOTS_DIR/mmdebstrap.log"; return 1; }
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-        cp /etc/apt/sources.list.d/debian.sources "$base/etc/apt/sources.list.d/"
-        rm -f "$base/etc/apt/sources.list"
-    fi
+    echo "Making the Debian $release base root (mmdebstrap, once): $base"
+    mmdebstrap --variant=minbase "$release" "$base" "$(host_mirror)" \
+        >"$ROOTS_DIR/mmdebstrap-$release.log" 2>&1 ||
+        { tail -20 "$ROOTS_DIR/mmdebstrap-$release.log"; return 1; }
+    fix_root_proc "$base"
+    rm -f "$base/etc/apt/sources.list"
+    release_sources "$release" >"$base/etc/apt/sources.list.d/debian.sources"
     apt-get clean -o RootDir="$base" 2>/dev/null || true
     touch "$base/.keycmd-root-ok"
 }
 
-# copy_root NEW: a copy of the base root.
+# In a container debootstrap leaves ROOT/proc a symlink to the host's /proc:
+# a mount "on" it would land on the host's /proc. Make it a directory.
+fix_root_proc() {
+    if [ -L "$1/proc" ]; then
+        rm -f "$1/proc"
+        mkdir -m 0555 "$1/proc"
+    fi
+}
+
+# copy_root NEW [RELEASE]: a copy of the base root of RELEASE (default
+# bookworm).
 copy_root() {
-    roots_umount_all "$1"
-    rm -rf --one-file-system "$1"
-    cp -a "$ROOTS_DIR/base" "$1"
+    remove_root "$1"
+    cp -a "$(base_root "${2:-$DEFAULT_RELEASE}")" "$1"
 }
 
 # Unmounts whatever is mounted below ROOT, deepest first.
@@ -62,43 +107,67 @@ remove_root() {
     rm -rf --one-file-system "$1"
 }
 
-# root_mount ROOT: /proc and /sys of the host, and a /dev of the root's own:
-# a tmpfs with the few nodes that programs need and a private devpts. The
-# host's /dev is never bound in: removing the root would delete its nodes.
-root_mount() {
-    local root="$1" node name major minor
-    mount --bind /proc "$root/proc"
-    mount --bind /sys "$root/sys"
-    mount -t tmpfs -o mode=755,nosuid keycmd-dev "$root/dev"
-    for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
-        IFS=: read -r name major minor <<<"$node"
-        mknod -m 666 "$root/dev/$name" c "$major" "$minor"
+# mount_root_dev ROOT: a /dev of the root's own (tmpfs with the usual nodes,
+# a private devpts), never the host's: removing a root through a bound /dev
+# would delete the host's device nodes.
+mount_root_dev() {
+    local dev="$1/dev" n
+    mount -t tmpfs -o mode=0755,nosuid keycmd-dev "$dev"
+    for n in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0"; do
+        # shellcheck disable=SC2086 # three words: name, major, minor
+        set -- $n
+        mknod -m 0666 "$dev/$1" c "$2" "$3"
     done
-    mkdir "$root/dev/pts" "$root/dev/shm"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=620 keycmd-devpts "$root/dev/pts"
-    ln -s pts/ptmx "$root/dev/ptmx"
-    ln -s /proc/self/fd "$root/dev/fd"
-    ln -s /proc/self/fd/0 "$root/dev/stdin"
-    ln -s /proc/self/fd/1 "$root/dev/stdout"
-    ln -s /proc/self/fd/2 "$root/dev/stderr"
+    mkdir "$dev/pts" "$dev/shm"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$dev/pts"
+    ln -s pts/ptmx "$dev/ptmx"
+    ln -s /proc/self/fd "$dev/fd"
+    mount -t tmpfs -o mode=1777,nosuid,nodev keycmd-shm "$dev/shm"
 }
 
-# root_umount ROOT: undoes root_mount.
-root_umount() {
-    umount "$1/sys" "$1/dev/pts" "$1/dev" "$1/proc" 2>/dev/null || roots_umount_all "$1"
+# root_mount ROOT: /proc, /sys and a /dev of the root's own, for a tool that
+# enters the root itself (autopkgtest's chroot runner); root_umount undoes it.
+root_mount() {
+    fix_root_proc "$1"
+    mount -t proc proc "$1/proc"
+    mount --rbind /sys "$1/sys"
+    mount_root_dev "$1"
 }
+root_umount() { roots_umount_all "$1"; }
 
-# in_root ROOT COMMAND: runs the shell command in ROOT with /proc, /dev and
-# /sys mounted for it, and unmounts them again however the command ends.
+# in_root ROOT COMMAND: runs the shell command in ROOT with /proc, /sys and
+# its own /dev mounted for it, and unmounts them again however it ends.
 in_root() {
     local root="$1" rc=0
     shift
+    fix_root_proc "$root"
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-    root_mount "$root"
+    mount -t proc proc "$root/proc"
+    mount --rbind /sys "$root/sys"
+    mount_root_dev "$root"
     chroot "$root" /usr/bin/env -i \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root TERM=dumb LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
         bash -c "$*" || rc=$?
-    root_umount "$root"
+    roots_umount_all "$root"
     return $rc
+}
+
+# release_number RELEASE: Debian's version number of the release.
+release_number() {
+    case "$1" in bookworm) echo 12 ;; trixie) echo 13 ;; esac
+}
+
+# release_version RELEASE CHANGELOG: the version of the newest entry for
+# RELEASE (its distribution field).
+release_version() {
+    awk -v r="$1" '$1 == "keycmd" && $3 == r ";" { gsub(/[()]/, "", $2); print $2; exit }' "$2"
+}
+
+# release_changelog RELEASE CHANGELOG: the changelog of one release's build:
+# every entry but those of the other releases.
+release_changelog() {
+    awk -v r="$1" -v all=" $RELEASES " '
+        /^keycmd / { d = $3; sub(/;$/, "", d); skip = d != r && index(all, " " d " ") > 0 }
+        !skip' "$2"
 }

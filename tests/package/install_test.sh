@@ -7,8 +7,10 @@
 #
 # For a foreign ARCH (armhf) the architecture is added to dpkg first; the
 # programs are then run from outside, under qemu-arm. For the native one it
-# also runs keycmd against keyd-sim here and builds a program against
-# libkmsg-dev.
+# also runs keycmd against keyd-sim here, builds a program against
+# libkmsg-dev and purges the packages. KEYCMD_OFFLINE=1 (a system without
+# network, as the test VM) leaves out what needs the archive: the package
+# lists and the compiler.
 set -euo pipefail
 arch=$1 version=$2 multiarch=$3
 cd "$(dirname "$0")"
@@ -20,7 +22,7 @@ fail=0
 failed() { echo "FAILED: $*"; fail=1; }
 
 [ "$arch" = "$native" ] || dpkg --add-architecture "$arch"
-apt-get update -qq
+[ "${KEYCMD_OFFLINE:-0}" = 1 ] || apt-get update -qq
 lib="/usr/lib/$multiarch"
 
 # A platform library that no package owns stays: libkmsg0 refuses to install.
@@ -83,7 +85,7 @@ if [ "$arch" = "$native" ]; then
 
     # A program built against libkmsg-dev through pkg-config: a message
     # serialised and parsed again.
-    apt_install g++ pkgconf
+    [ "${KEYCMD_OFFLINE:-0}" = 1 ] || apt_install g++ pkgconf
     cat >kmsg_use.cpp <<'EOF'
 #include <kmsg/kmsg.h>
 #include <cstdio>
@@ -103,18 +105,32 @@ int main() {
 }
 EOF
     # shellcheck disable=SC2046
-    if g++ -o kmsg_use kmsg_use.cpp $(pkg-config --cflags --libs libkmsg) && ./kmsg_use; then
+    if [ "${KEYCMD_OFFLINE:-0}" = 1 ]; then
+        echo "skipped (offline): a program built against libkmsg-dev"
+    elif g++ -o kmsg_use kmsg_use.cpp $(pkg-config --cflags --libs libkmsg) && ./kmsg_use; then
         echo "ok: a program builds against libkmsg-dev with pkg-config and runs"
     else
         failed "a program built against libkmsg-dev"
     fi
 
-    # Removal leaves no file of ours behind.
-    apt-get purge -y -qq keycmd keycmd-tools libkmsg-dev libklog-dev libkmsg0 libklog0 >>apt.log 2>&1
-    for f in /usr/bin/keycmd /usr/bin/keyd-sim "$lib/libkmsg.so.0" "$lib/libklog.so.0" \
-             /usr/include/kmsg /usr/include/klog; do
-        [ ! -e "$f" ] || failed "$f is still there after the purge"
+    # Removal leaves no package and no file of ours behind (directories
+    # that other packages share may stay).
+    ours="keycmd keycmd-tools libkmsg-dev libklog-dev libkmsg0 libklog0"
+    # shellcheck disable=SC2086
+    dpkg -L $ours | sort -u >files.list
+    # shellcheck disable=SC2086
+    apt-get purge -y -qq $ours >>apt.log 2>&1
+    while read -r f; do
+        if [ -L "$f" ] || { [ -e "$f" ] && [ ! -d "$f" ]; }; then failed "$f is still there after the purge"; fi
+    done <files.list
+    for d in /usr/include/kmsg /usr/include/klog; do
+        [ ! -e "$d" ] || failed "$d is still there after the purge"
     done
+    for p in $ours; do
+        status="$(dpkg-query -W -f='${db:Status-Abbrev}' "$p:$arch" 2>/dev/null || true)"
+        case "$status" in "" | un*) ;; *) failed "$p is still known to dpkg after the purge: $status" ;; esac
+    done
+    [ $fail = 0 ] && echo "ok: the purge left no package and no file of ours ($(wc -l <files.list) paths checked)"
 fi
 [ $fail = 0 ] && echo "ok: the $arch packages install with apt and hold their files"
 exit $fail

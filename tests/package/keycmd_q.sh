@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # keycmd_q.sh -- runs the packaged keycmd against the packaged keyd-sim on
-# loopback: "keycmd q" and "keycmd s" on six preloaded records, compared byte
-# for byte.
+# loopback: "keycmd q", "open 1000000003", "close" and "tx" compared byte for
+# byte, and "keycmd s" on six preloaded records.
 #
 #   keycmd_q.sh BINDIR [EMULATOR...]
 #
 # BINDIR holds keycmd and keyd-sim; EMULATOR, when given, runs both
-# (qemu-arm and its options for the armhf packages).
+# (qemu-arm and its options for the armhf packages). The expected texts come
+# from expect.sh beside this script (the end-to-end tests' own).
 set -euo pipefail
+# Beside this script in a test root or VM, in tests/e2e/ in the source tree.
+here="$(dirname "$0")"
+expect="$here/expect.sh"
+[ -f "$expect" ] || expect="$here/../e2e/expect.sh"
+# shellcheck source=tests/e2e/expect.sh
+. "$expect"
 bindir=$1
 shift
 emu=("$@")
@@ -21,19 +28,25 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$work/data"
-printf 'vornkey.box=PKG\n' >"$work/data/keyd.conf"
 
-"${emu[@]}" "$bindir/keyd-sim" --data-dir "$work/data" --port 0 --port-file "$work/port" \
-    --preload --once 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 200); do
-    [ -s "$work/port" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.05
-done
-[ -s "$work/port" ] || { echo "FAILED: keyd-sim did not start"; cat "$work/sim.err"; exit 1; }
-port="$(cat "$work/port")"
-printf 'server.port=%s\n' "$port" >>"$work/data/keyd.conf"
+# start_sim OPTION...: keyd-sim on a port of the system's choice, its port
+# in keyd.conf.
+start_sim() {
+    rm -f "$work/port"
+    "${emu[@]}" "$bindir/keyd-sim" --data-dir "$work/data" --port 0 --port-file "$work/port" \
+        "$@" >>"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    for _ in $(seq 200); do
+        [ -s "$work/port" ] && break
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    [ -s "$work/port" ] || { echo "FAILED: keyd-sim did not start"; cat "$work/sim.err"; exit 1; }
+    port="$(cat "$work/port")"
+    printf 'vornkey.box=PKG\nvornkey.lat=10.0\nvornkey.lon=1.5\nserver.port=%s\n' "$port" \
+        >"$work/data/keyd.conf"
+}
+start_sim --preload --once
 
 fail=0
 # check NAME EXPECTED COMMAND...: the command's standard output and status.
@@ -51,11 +64,21 @@ check() {
     fi
 }
 
-banner="$(printf 'VORN Key Command Line - \e[36mPKG\n \e[0mKey has \e[33;1m6 transactions\n\e[0m')"
-check "keycmd q against keyd-sim" "$banner$(printf '\e[34;1mRequesting Info...\n\e[0m')$(printf \
-'Key SIM-KEY - Serial 0x4B455931\n - Server 127.0.0.1:%04d\n - 6 Transactions\n - 2 locks connected\n    102DF22A22\n    0000000022\nDONE\nrc=0' "$port")" \
+check "keycmd q against keyd-sim" "$(banner PKG 6; announce q
+    key_details SIM-KEY 127.0.0.1 "$port" 6 102DF22A22 0000000022; done_line; echo rc=0)" \
     "$bindir/keycmd" q
 wait "$sim_pid" || { echo "FAILED: keyd-sim --once ended with status $?"; fail=1; }
+sim_pid=""
+
+start_sim --preload
+check "keycmd open 1000000003" "$(banner PKG 6; announce open; lock_bars
+    result green "Lock 1000000003 opened"; done_line; echo rc=0)" "$bindir/keycmd" open 1000000003
+check "keycmd close" "$(banner PKG 6; announce close; lock_bars
+    result green "Lock 102DF22A22 closed"; done_line; echo rc=0)" "$bindir/keycmd" close
+check "keycmd tx" "$(banner PKG 6; announce tx; tx6_bars
+    result green "Transferred 6 transactions"; done_line; echo rc=0)" "$bindir/keycmd" tx
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
 
 # The listing reads the records through libkmsg: six of them, numbered (the

@@ -1,0 +1,111 @@
+# shellcheck shell=bash
+# vm.sh -- a whole Debian armhf system for qemu-system-arm: the image made
+# once per release and cached in build-vm/RELEASE/ (kernel, initrd, root
+# disk), and one boot of it with a second disk that brings the test.
+# Needs common.sh and roots.sh. Everything here runs as root.
+
+VM_DIR="${VM_DIR:-$PWD/build-vm}"
+# What the image holds beyond the minimal base: the kernel, what keycmd
+# needs at run time (apt brings nothing: the VM has no network), ip, and
+# what the test suite runs besides the programs: ctest and cmake -P, nm.
+VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,iproute2,cmake,binutils"
+
+# An entry for 32-bit ARM ELF files, with the interpreter opened now ("F"),
+# so that it also works inside the root. Only for the second stage.
+VM_BINFMT=keycmd-vm-arm
+vm_binfmt_on() {
+    local dir=/proc/sys/fs/binfmt_misc
+    [ -e "$dir/register" ] || mount -t binfmt_misc binfmt_misc "$dir"
+    [ -e "$dir/$VM_BINFMT" ] && return 0
+    printf '%s' ":$VM_BINFMT:M::"'\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'":"'\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'":/usr/bin/qemu-arm-static:F" \
+        >"$dir/register"
+}
+vm_binfmt_off() {
+    local entry=/proc/sys/fs/binfmt_misc/$VM_BINFMT
+    [ ! -e "$entry" ] || echo -1 >"$entry"
+}
+
+# What the image is made of: PID 1 and the packages. A change makes it anew.
+vm_image_key() { { cat tests/vm/init.sh; echo "$VM_INCLUDE"; } | sha256sum | cut -c1-16; }
+
+# vm_image RELEASE: makes build-vm/RELEASE/ once: root.img (ext4, label
+# kcroot), vmlinuz and initrd.img. A stamp file marks a finished image.
+vm_image() {
+    local release="$1" dir="$VM_DIR/$1" root
+    [ "$(cat "$dir/.keycmd-vm-ok" 2>/dev/null)" = "$(vm_image_key)" ] && return 0
+    ensure_packages debootstrap debian-archive-keyring qemu-user-static e2fsprogs
+    root="$dir/root"
+    remove_root "$root"
+    mkdir -p "$dir"
+    rm -f "$dir/root.img" "$dir/vmlinuz" "$dir/initrd.img"
+    echo "Making the armhf $release image for the VM (once): $dir"
+    local log="$dir/image.log" start=$SECONDS
+    debootstrap --foreign --arch=armhf --variant=minbase --include="$VM_INCLUDE" \
+        "$release" "$root" "$(host_mirror)" >"$log" 2>&1 || { tail -20 "$log"; return 1; }
+    fix_root_proc "$root"
+    # The default initramfs takes every module and many minutes of emulated
+    # forks; the VM needs only its disks and their file system.
+    mkdir -p "$root/etc/initramfs-tools/conf.d"
+    echo MODULES=list >"$root/etc/initramfs-tools/conf.d/keycmd-vm"
+    vm_binfmt_on
+    mount_root_dev "$root"
+    local rc=0
+    chroot "$root" /debootstrap/debootstrap --second-stage >>"$log" 2>&1 || rc=$?
+    if [ $rc = 0 ]; then
+        printf '%s\n' virtio_mmio virtio_blk ext4 >>"$root/etc/initramfs-tools/modules"
+        chroot "$root" update-initramfs -u -k all >>"$log" 2>&1 || rc=$?
+    fi
+    roots_umount_all "$root"
+    vm_binfmt_off
+    [ $rc = 0 ] || { tail -20 "$log"; return 1; }
+    vm_configure_root "$root" "$release"
+    cp -L "$root/vmlinuz" "$dir/vmlinuz"
+    cp -L "$root/initrd.img" "$dir/initrd.img"
+    # The packages and the test come on the second disk; the image keeps
+    # no package lists and no downloaded packages.
+    rm -f "$root/var/cache/apt/archives/"*.deb "$root/var/lib/apt/lists/"*_*
+    mkfs.ext4 -q -L kcroot -d "$root" "$dir/root.img" 2048M >>"$log" 2>&1 ||
+        { tail -5 "$log"; return 1; }
+    remove_root "$root"
+    vm_image_key >"$dir/.keycmd-vm-ok"
+    echo "  made in $((SECONDS - start)) s"
+}
+
+# vm_configure_root ROOT RELEASE: the VM's own settings: its apt sources
+# (never used: no network), a host name, the mount points, and PID 1.
+vm_configure_root() {
+    release_sources "$2" >"$1/etc/apt/sources.list.d/debian.sources"
+    rm -f "$1/etc/apt/sources.list"
+    echo keycmd-vm >"$1/etc/hostname"
+    printf '127.0.0.1 localhost\n::1 localhost\n127.0.1.1 keycmd-vm\n' >"$1/etc/hosts"
+    mkdir -p "$1/mnt/test"
+    install -m 0755 tests/vm/init.sh "$1/sbin/keycmd-vm-init"
+}
+
+# vm_boot RELEASE TESTDIR LOG TIMEOUT: boots the image read-only (writes go
+# to a temporary overlay) with TESTDIR as a second disk (label kctest; both
+# on virtio-mmio, whose order is not fixed: the labels find them),
+# the serial console in LOG. Fails when the VM does not power off within
+# TIMEOUT seconds (it is killed then) or the console shows no passed run.
+vm_boot() {
+    local dir="$VM_DIR/$1" testdir="$2" log="$3" timeout="$4" disk rc=0
+    disk="$(mktemp "$VM_DIR/test-XXXXXX.img")"
+    mkfs.ext4 -q -L kctest -d "$testdir" "$disk" "$(( $(du -sm "$testdir" | cut -f1) * 2 + 256 ))M" ||
+        { rm -f "$disk"; return 1; }
+    timeout --kill-after=5 "$timeout" qemu-system-arm -M virt -cpu cortex-a15 -smp 2 -m 1024 \
+        -accel tcg -nic none -display none -monitor none -no-reboot \
+        -serial "file:$log" \
+        -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
+        -append "root=LABEL=kcroot rw init=/sbin/keycmd-vm-init console=ttyAMA0 panic=-1 quiet" \
+        -drive "file=$dir/root.img,format=raw,if=none,id=root,snapshot=on" \
+        -device virtio-blk-device,drive=root \
+        -drive "file=$disk,format=raw,if=none,id=test" \
+        -device virtio-blk-device,drive=test || rc=$?
+    rm -f "$disk"
+    if [ $rc = 124 ] || [ $rc = 137 ]; then
+        echo "test-vm: the VM did not power off within $timeout s: killed" >&2
+        return 1
+    fi
+    [ $rc = 0 ] || { echo "test-vm: qemu-system-arm ended with status $rc" >&2; return 1; }
+    grep -q '^KEYCMD-VM-RESULT: 0' "$log"
+}

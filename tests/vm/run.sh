@@ -1,0 +1,36 @@
+#!/bin/bash
+# run.sh -- the test inside the armhf VM, from its second disk: the machine
+# is 32-bit ARM with its own kernel; the release's armhf packages on this
+# disk install with apt (no network: what they need is in the image), run
+# (keycmd against keyd-sim on loopback) and purge without a trace; then the
+# whole test suite, cross-built for this release, runs here natively.
+set -u
+here=/mnt/test
+fail=0
+machine="$(uname -m)" bits="$(getconf LONG_BIT)"
+if [ "$machine" = armv7l ] && [ "$bits" = 32 ]; then
+    echo "ok: uname -m $machine, getconf LONG_BIT $bits ($(uname -r))"
+else
+    echo "FAILED: uname -m $machine, getconf LONG_BIT $bits: no 32-bit ARM system"
+    fail=1
+fi
+mkdir -p /var/lib/apt/lists/partial
+# The package test writes its logs beside itself: a copy on the root's
+# temporary overlay.
+cp -r "$here" /tmp/pkgtest
+KEYCMD_OFFLINE=1 bash /tmp/pkgtest/install_test.sh armhf "$(cat "$here/version")" \
+    arm-linux-gnueabihf || fail=1
+
+# The suite's tree holds the paths it was built at: /vmsuite.
+if [ -d "$here/suite/build" ]; then
+    mkdir -p /vmsuite
+    mount --bind "$here/suite" /vmsuite
+    echo "The test suite, natively on $(nproc) CPUs:"
+    start=$(date +%s)
+    ctest --test-dir /vmsuite/build -j"$(nproc)" --output-on-failure --timeout 300 \
+        >/tmp/ctest.log 2>&1 || fail=1
+    grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
+    [ $fail = 0 ] || tail -n 80 /tmp/ctest.log
+    echo "suite: $(( $(date +%s) - start )) s"
+fi
+exit $fail
