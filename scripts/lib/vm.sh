@@ -6,9 +6,10 @@
 
 VM_DIR="${VM_DIR:-$PWD/build-vm}"
 # What the image holds beyond the minimal base: the kernel, what keycmd
-# needs at run time (apt brings nothing: the VM has no network), ip, and
+# needs at run time and what libklog-dev needs (apt brings nothing: the VM
+# has no network), ip, and
 # what the test suite runs besides the programs: ctest and cmake -P, nm.
-VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,iproute2,cmake,binutils"
+VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,liblog4cpp5-dev,iproute2,cmake,binutils"
 
 # An entry for 32-bit ARM ELF files, with the interpreter opened now ("F"),
 # so that it also works inside the root. Only for the second stage.
