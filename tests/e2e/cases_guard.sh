@@ -8,8 +8,6 @@
 # signal must not lose. Sourced by e2e.sh, whose helpers and variables these
 # cases use.
 
-KMSGTOOL=("${EMU[@]}" "$bindir/kmsgtool")
-
 # A logging configuration planted in the data directory is never read: it
 # can neither append to a file outside nor abort the run.
 case_planted_log_config() {
@@ -157,8 +155,8 @@ case_controls_on_terminal() {
 # skips it at once (a FIFO behind it included); the banner counts it.
 case_symlinked_record() {
     std_conf
-    "${KMSGTOOL[@]}" encode 4 "14:u32=0xA1" "19:bytes=00000000A1" >"$WORK/outside.rec" || fail "kmsgtool failed"
-    cp "$WORK/outside.rec" "$DATA/00000000A1.s"
+    good_record 00000000A1.s 0xA1 00000000A1
+    cp "$DATA/00000000A1.s" "$WORK/outside.rec"
     ln -s "$WORK/outside.rec" "$DATA/AAAAAAAAAA.s"
     mkfifo "$WORK/fifo"
     ln -s "$WORK/fifo" "$DATA/BBBBBBBBBB.s"
@@ -167,9 +165,8 @@ case_symlinked_record() {
     {
         banner "$BOX" 3
         printf '========== Transaction 1 ==========\n'
-        printf 'Lock   : 0x000000A1\nRef    : \nTAG    : 0x00000000A1\nLockLat: 0x00000000\nLockLon: 0x00000000\n'
-        printf 'Type   : 0\nDesc   : \nLat    : 0x00000000\nLon    : 0x00000000\nRad    : 0\n'
-        printf 'Start  : Thu Jan  1 00:00:00 1970\nEnd    : Thu Jan  1 00:00:00 1970\n\n'
+        good_block 0xA1 00000000A1
+        printf '\n'
     } >"$WORK/exp"
     check "s with linked records" 0
 }
@@ -217,7 +214,7 @@ case_sim_listen() {
 # port file's name, ".tmp" and its process id) is never written through.
 case_sim_port_file_link() {
     printf 'untouched\n' >"$WORK/outside"
-    # shellcheck disable=SC2016
+    # shellcheck disable=SC2016,SC2154 # single quotes for the inner shell; e2e.sh sets bindir
     bash -c 'ln -s "$1" "$2.tmp$$"; exec "${@:3}"' _ "$WORK/outside" "$WORK/pf" \
         "${EMU[@]}" "$bindir/keyd-sim" --port 0 --port-file "$WORK/pf" --data-dir "$DATA" --once \
         >>"$WORK/sim.out" 2>>"$WORK/sim.err" &

@@ -6,7 +6,6 @@
 # standard descriptors and unwritable output. Sourced by e2e.sh, whose
 # helpers and variables these cases use.
 
-KMSGTOOL=("${EMU[@]}" "$bindir/kmsgtool")
 
 # Runs that would block on a FIFO or a device end after this many seconds,
 # so that such a regression fails the case instead of hanging it.

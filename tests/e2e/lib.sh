@@ -37,6 +37,8 @@ RUN_PREFIX=()
 # PTRACE_ATTACH's SIGSTOP: when the SIGCONT lands in between, the check waits
 # for a stop that never comes and a sanitizer build of keyd-sim never exits.
 SIM=("${EMU[@]}" "$bindir/keyd-sim")
+# shellcheck disable=SC2034 # the case files use it
+KMSGTOOL=("${EMU[@]}" "$bindir/kmsgtool")
 if command -v timeout >/dev/null 2>&1; then
     SIM=(timeout --foreground 120 "${SIM[@]}")
 fi
