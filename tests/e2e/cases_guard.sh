@@ -56,7 +56,7 @@ tx_failed_commit() {
     run tx
     { banner "$BOX" "$1"; announce tx; tx6_bars; result red "Transfer failed: $2"; done_line; } >"$WORK/exp"
     check "tx whose commit fails: $2" 0
-    grep -q "^keyd-sim: tx from 127\..*: Transfer failed: $2$" "$WORK/sim.err" ||
+    wait_sim_log "^keyd-sim: tx from 127\..*: Transfer failed: $2$" ||
         fail "the simulator did not log the failed commit: $2"
 }
 
