@@ -60,20 +60,38 @@ tx_failed_commit() {
         fail "the simulator did not log the failed commit: $2"
 }
 
+# lock_answer NAME WORD COUNT COLOUR TEXT: keycmd WORD (open or close of the
+# default lock) under a banner of COUNT transactions gets the result.
+lock_answer() {
+    run "$2"
+    { banner "$BOX" "$3"; announce "$2"; lock_bars; result "$4" "$5"; done_line; } >"$WORK/exp"
+    check "$1" 0
+}
+
 # A committed name that cannot be removed (a directory with an entry, as an
-# immutable file would be): an old grant outside the new set stays, and a
-# lock of the set keeps its arrived record. Each is a failed transfer.
+# immutable file would be): the commit stops before any rename and the
+# transfer fails. Every lock stays shut while the commit is pending, keycmd
+# warns of it on stderr only, and once the obstacle has gone the next start
+# of the simulator finishes the commit.
 case_tx_commit_fails() {
     setup_sim --preload
     mkdir -p "$DATA/AAAAAAAAAA.s/keep"
-    tx_failed_commit 7 "1 old record left"
+    tx_failed_commit 7 "the commit did not finish"
+    local word
+    for word in open close; do
+        lock_answer "$word while a commit is pending" "$word" 7 red \
+            "Lock 102DF22A22 refused: a transfer is not finished"
+    done
+    printf 'WARN cTransaction: A commit of the records in %s/ did not finish: the key daemon finishes it\n' \
+        "$DATA" >"$WORK/exp"
+    check_stderr "keycmd's warning of a pending commit"
+    stop_sim
     rm -rf "$DATA/AAAAAAAAAA.s"
-    local lock
-    lock=$(sample_lock 3)
-    rm -f "$DATA/$lock.s"
-    mkdir -p "$DATA/$lock.s/keep"
-    tx_failed_commit 6 "1 of 6 transactions not committed"
-    [[ -f $DATA/$lock.a ]] || fail "the record that could not be committed is gone"
+    setup_sim
+    wait_sim_log "^keyd-sim: finished an interrupted commit of 6 records in $DATA/$" ||
+        fail "the simulator did not say that it finished the commit"
+    [[ $(record_files) == "$(sample_files 6)" ]] || fail "record files after the finished commit: [$(record_files | tr '\n' ' ')]"
+    lock_answer "open after the commit was finished" open 6 green "Lock 102DF22A22 opened"
     stop_sim
 }
 
