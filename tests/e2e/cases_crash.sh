@@ -25,8 +25,10 @@ start_traced_sim() {
     shift
     local saved=("${SIM[@]}")
     # strace that gets a signal detaches and leaves its tracee running: the
-    # time limit sits below it, and signals go to keyd-sim itself.
-    SIM=(strace -f -qq -o /dev/null "${trace[@]}" timeout --foreground 120 "$bindir/keyd-sim")
+    # time limit sits below it, and signals go to keyd-sim itself. A
+    # sanitizer's leak check cannot run under ptrace.
+    SIM=(strace -f -qq -o /dev/null "${trace[@]}" env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+        timeout --foreground 120 "$bindir/keyd-sim")
     std_conf
     need_sim "$@"
     conf_port "$SIM_PORT"
@@ -94,6 +96,7 @@ case_tx_signal_mid_commit() {
         [[ -e $DATA/commit.intent ]] || fail "SIG$signal: the commit did not begin"
         kill "-$signal" "$(traced_sim_pid)"
         wait "$pid"
+        # shellcheck disable=SC2034 # check reads it
         STATUS=$?
         { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
         check "tx with SIG$signal in the commit" 0
