@@ -189,4 +189,40 @@ TEST(FinishCommitTest, FailedRemovalStopsTheCommitUntilResolved) {
     EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
+// Directories under committed names: an empty one goes, as a removal
+// would take it, also where a record of the set takes its name; one with
+// entries fails the commit.
+TEST(FinishCommitTest, DirectoriesUnderCommittedNames) {
+    clearDataDir();
+    ASSERT_EQ(mkdir((dir() + "1.s").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
+    writeFile(dir() + "2.a", kNew);
+    EXPECT_EQ(commitTransactions(), 1);
+    EXPECT_EQ(names(), std::vector<std::string>{"2.s"});
+    EXPECT_EQ(readFile(dir() + "2.s"), kNew);
+    ASSERT_EQ(remove((dir() + "2.s").c_str()), 0);
+    ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
+    writeFile(dir() + "2.s/keep", "x");
+    writeFile(dir() + "2.a", kNew);
+    int result = 0;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(log, "ERROR cTransaction: Cannot rename " + dir() + "2.a to " + dir() + "2.s: Directory not empty\n");
+    EXPECT_TRUE(commitPending());
+    clearDataDir();
+}
+
+// The listing says why it lists nothing when the data directory cannot be
+// opened; its output stays empty.
+TEST(FinishCommitTest, ListingLogsADataDirectoryThatCannotBeOpened) {
+    clearDataDir();
+    const std::string d = dir().substr(0, dir().size() - 1);
+    ASSERT_EQ(rename(d.c_str(), (d + ".away").c_str()), 0);
+    std::string out;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { out = captureStdout(listTransactions); });
+    ASSERT_EQ(rename((d + ".away").c_str(), d.c_str()), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(log, "ERROR cTransaction: Cannot open the data directory " + dir() + ": No such file or directory\n");
+}
+
 }  // namespace

@@ -109,6 +109,14 @@ bool toRename(const std::vector<IntentEntry>& set, std::vector<bool>& pending) {
     return true;
 }
 
+// A rename of a record over its committed name. An empty directory there is
+// no record, and goes as the removal of an old record would take it.
+bool renameOver(const std::string& from, const std::string& to) {
+    if (fileOps().rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EISDIR || rmdir(to.c_str()) != 0) return false;
+    return fileOps().rename(from.c_str(), to.c_str()) == 0;
+}
+
 // The steps after the intent file: removals, sync, renames, sync, the
 // intent file's removal, sync. Stops at the first failure, the intent file
 // kept.
@@ -121,7 +129,7 @@ bool applyCommit(const std::vector<IntentEntry>& set, const std::vector<bool>& p
     for (size_t i = 0; i < set.size(); ++i) {
         if (!pending[i]) continue;
         const std::string from = pathOf(set[i].stem + ".a"), to = pathOf(set[i].stem + ".s");
-        if (fileOps().rename(from.c_str(), to.c_str()) != 0) {
+        if (!renameOver(from, to)) {
             log().error("Cannot rename %s to %s: %s", from.c_str(), to.c_str(), strerror(errno));
             return false;
         }
