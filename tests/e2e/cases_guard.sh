@@ -247,3 +247,17 @@ case_sim_port_file_link() {
     [[ $(<"$WORK/outside") == untouched ]] || fail "the port was written through a planted link"
     stop_sim
 }
+
+# A committed name whose path is longer than 255 characters is no record to
+# the store, and so none to the simulator's check of a transfer either.
+case_tx_long_planted_name() {
+    setup_sim
+    local name
+    name=$(repeat $((253 - ${#DATA})) L).s  # DATA/NAME: 256 characters
+    : >"$DATA/$name"
+    run tx
+    { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+    check "tx beside a planted name past 255 characters" 0
+    [[ -e $DATA/$name ]] || fail "the planted entry is gone"
+    stop_sim
+}
