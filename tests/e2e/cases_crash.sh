@@ -9,6 +9,10 @@ need_strace() {
         echo "SKIP: strace is not installed"
         exit 77
     fi
+    if ! strace -f -qq -o /dev/null true 2>/dev/null; then
+        echo "SKIP: strace cannot trace here (ptrace is not permitted)"
+        exit 77
+    fi
     if ((${#EMU[@]} > 0)); then
         echo "SKIP: the system calls of an emulated keyd-sim are the emulator's"
         exit 77

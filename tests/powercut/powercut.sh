@@ -18,6 +18,7 @@ for tool in strace xfs_io mkfs.ext4 losetup; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 [[ -e /dev/loop-control ]] || skip "no loop devices here (/dev/loop-control is missing)"
+strace -f -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here (ptrace is not permitted)"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-powercut.XXXXXX") || exit 1
 MNT=$WORK/mnt
