@@ -44,6 +44,8 @@ truncate -s 64M "$WORK/image"
 mkfs.ext4 -q -F "$WORK/image" || exit 1
 LOOP=$(losetup -f --show "$WORK/image") || skip "no free loop device"
 mount_image() { mount -o commit=1 "$LOOP" "$MNT"; }
+mount_image 2>/dev/null || skip "an ext4 image on a loop device cannot be mounted here"
+umount "$MNT" || exit 1
 
 # The committed set: one "name checksum" line per record, sorted.
 committed() { (cd "$DATA" && for f in *.s; do [[ -e $f ]] && md5sum -- "$f"; done) | sort; }
