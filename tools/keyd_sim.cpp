@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
 
     if (opt.preload) {
         const TransferResult t = transferSamples(opt.records, nullptr);
-        if (t.stored != t.wanted) {
+        if (t.storeFailed()) {
             fprintf(stderr, "keyd-sim: preload failed: %ld of %ld records stored in %s\n", t.stored, t.wanted,
                     dataDir());
             return kExitFailure;

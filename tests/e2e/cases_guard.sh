@@ -86,6 +86,17 @@ case_tx_commit_fails() {
         "$DATA" >"$WORK/exp"
     check_stderr "keycmd's warning of a pending commit"
     stop_sim
+    # A start cannot finish it while the obstacle stays, nor preload.
+    : >"$WORK/sim.err"
+    if start_sim --preload; then
+        fail "keyd-sim preloaded over a pending commit"
+        stop_sim
+    fi
+    [[ $SIM_STATUS -eq 1 ]] || fail "a preload over a pending commit: status $SIM_STATUS, expected 1"
+    grep -qx "keyd-sim: a transfer is not finished in $DATA/: locks stay shut" "$WORK/sim.err" ||
+        fail "the start did not say that the commit is pending: $(cat "$WORK/sim.err")"
+    grep -qx "keyd-sim: preload failed: a transfer is not finished in $DATA/" "$WORK/sim.err" ||
+        fail "the preload did not say why it failed: $(cat "$WORK/sim.err")"
     rm -rf "$DATA/AAAAAAAAAA.s"
     setup_sim
     wait_sim_log "^keyd-sim: finished an interrupted commit of 6 records in $DATA/$" ||
