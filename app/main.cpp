@@ -126,6 +126,11 @@ int run(int argc, char** argv) {
     const ConsoleColours& c = colours();
     printf("VORN Key Command Line - %s%s\n %s", c.cyan, box.c_str(), c.reset);
     printf("Key has %s%d transactions\n%s", c.boldYellow, countTransactions(), c.reset);
+    // keycmd only reads the store: finishing the commit is the daemon's.
+    if (commitPending()) {
+        cKlog::getLog("cTransaction")
+            .warn("A commit of the records in %s did not finish: the key daemon finishes it", dataDir());
+    }
 
     if (argc < 2) {
         printUsage();

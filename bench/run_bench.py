@@ -237,6 +237,31 @@ class Bench:
         self.row("q wall", fmt_t(wk), fmt_t(wb), "%.2fx" % (wk / wb), key="q_wall_ratio",
                  value=wk / wb)
 
+    def commit(self):
+        """A commit of N arrived records over N committed ones of the same
+        locks (a transfer of the same set), on a fresh copy each run."""
+        for n in (100, 1000):
+            self.log("commit of %d records" % n)
+            template = self.data_dir("commit-template-%d" % n, n)
+            for name in os.listdir(template):
+                if name.endswith(".s"):
+                    shutil.copy(os.path.join(template, name), os.path.join(template, name[:-2] + ".a"))
+            d = os.path.join(self.tmp, "commit-%d" % n)
+            prepare = "rm -rf %s && cp -a %s %s" % (d, template, d)
+            subprocess.run(["sh", "-c", prepare], check=True)
+            calls = self.syscalls("commit-%d" % n, [self.exe("bench-commit")], d)
+            out = os.path.join(self.out, "commit-%d.hyperfine.json" % n)
+            subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "2", "--runs",
+                            "10" if self.quick else "30", "--prepare", "sh -c '%s'" % prepare, "--export-json", out,
+                            self.exe("bench-commit")], env=self.env(d), check=True, stdout=DEVNULL,
+                           stderr=DEVNULL)
+            with open(out) as f:
+                seconds = statistics.median(json.load(f)["results"][0]["times"])
+            self.row("commit of %d records, syscalls" % n, str(calls), "", "%.1f per record" % (calls / n),
+                     key="commit_%d_syscalls" % n, value=calls)
+            self.row("commit of %d records, time" % n, fmt_t(seconds), "", "", key="commit_%d_s" % n,
+                     value=seconds)
+
     def kmsg(self):
         exe = self.exe("kmsg_bench")
         if not os.path.exists(exe):
@@ -291,6 +316,7 @@ class Bench:
             self.listing()
             self.banner()
             self.query()
+            self.commit()
             self.kmsg()
             self.sizes()
         finally:

@@ -17,6 +17,7 @@
 #include "platform/kmsg/kmsg.h"
 #include "tests/test_support.h"
 #include "transaction/file_ops.h"
+#include "transaction/record_file.h"
 #include "transaction/store.h"
 
 namespace {
@@ -306,28 +307,24 @@ std::vector<std::string> sortedLines(const std::string& text) {
 }
 
 // A committed name that cannot be removed (here a directory with an entry,
-// as an immutable file would be) keeps its old grant, and an arrived record
-// that cannot take its name stays arrived. The count stays the number of
-// arrived records; each failed step is an error line with its reason.
-TEST_F(StoreTest, FailedRemovalsAndRenamesAreLoggedWithTheirReason) {
-    for (const char* stuck : {"0000000001.s", "0000000004.s"}) {
-        ASSERT_EQ(mkdir((dir() + stuck).c_str(), 0700), 0);
-        writeFile(dir() + stuck + "/keep", "x");
-    }
+// as an immutable file would be) stops the commit before any rename: the
+// commit fails, says why, and its intent file stays for the next call.
+TEST_F(StoreTest, FailedRemovalFailsTheCommitBeforeAnyRename) {
+    ASSERT_EQ(mkdir((dir() + "0000000001.s").c_str(), 0700), 0);
+    writeFile(dir() + "0000000001.s/keep", "x");
+    writeFile(dir() + "0000000003.s", "old");
     auto a = record(2, 10);
-    auto b = record(4, 11);
     ASSERT_EQ(storeTransaction(a.get()), 10);
-    ASSERT_EQ(storeTransaction(b.get()), 11);
-    int count = -1;
+    int count = 0;
     const std::string log = captureLog(cKlog::KLOG_INFO, [&] { count = commitTransactions(); });
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(sortedLines(log), (std::vector<std::string>{
-                                    "ERROR cTransaction: Cannot remove " + dir() + "0000000001.s: Directory not empty",
-                                    "ERROR cTransaction: Cannot remove " + dir() + "0000000004.s: Directory not empty",
-                                    "ERROR cTransaction: Cannot rename " + dir() + "0000000004.a to " + dir() +
-                                        "0000000004.s: Is a directory",
-                                }));
-    EXPECT_EQ(names(), (std::vector<std::string>{"0000000001.s", "0000000002.s", "0000000004.a", "0000000004.s"}));
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(log, "ERROR cTransaction: Cannot remove " + dir() + "0000000001.s: Directory not empty\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"0000000001.s", "0000000002.a", "commit.intent"}));
+    EXPECT_TRUE(commitPending());
+    // Storing finishes the commit first, and fails while it cannot.
+    auto b = record(4, 11);
+    captureLog(cKlog::KLOG_INFO, [&] { EXPECT_EQ(storeTransaction(b.get()), -1); });
+    EXPECT_FALSE(fileExists(dir() + "0000000004.a"));
 }
 
 int dirSyncFails(int fd) {
@@ -338,20 +335,20 @@ int dirSyncFails(int fd) {
 const FileOps kDirSyncFails = {systemFileOps().open,  systemFileOps().write,  dirSyncFails,
                                systemFileOps().close, systemFileOps().rename, systemFileOps().unlink};
 
-// The records are in place all the same; each failed sync (after a store's
-// rename, and the commit's two) is one error line.
-TEST_F(StoreTest, FailedDirectorySyncIsLoggedAtErrorPriority) {
+// A failed sync is a failure, never retried: the store's and the commit's.
+TEST_F(StoreTest, FailedDirectorySyncFailsTheStoreAndTheCommit) {
     auto m = record(1, 7);
     setFileOps(&kDirSyncFails);
     const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
-        EXPECT_EQ(storeTransaction(m.get()), 7);
-        EXPECT_EQ(commitTransactions(), 1);
+        EXPECT_EQ(storeTransaction(m.get()), -1);
+        EXPECT_EQ(commitTransactions(), -1);
     });
     setFileOps(nullptr);
-    const std::string line = "ERROR cTransaction: Cannot sync the data directory " + dir() + ": Input/output error\n";
-    EXPECT_EQ(log, line + line + line);
-    EXPECT_EQ(names(), std::vector<std::string>{"0000000001.s"});
-    EXPECT_EQ(readFile(dir() + "0000000001.s"), serialise(*m));
+    const std::string line = "ERROR cTransaction: Cannot sync the directory " + dir() + ": Input/output error\n";
+    EXPECT_EQ(log, line + line + "ERROR cTransaction: Cannot write the intent file " + dir() +
+                       "commit.intent: Input/output error\n");
+    // The record is in place, but the store said it failed.
+    EXPECT_EQ(names(), std::vector<std::string>{"0000000001.a"});
 }
 
 // Every entry under a final name holds a whole record; every other entry is
@@ -361,8 +358,7 @@ void expectOnlyWholeRecords() {
     for (const std::string& name : names()) {
         const bool final = name.size() == 12 && (name.compare(10, 2, ".s") == 0 || name.compare(10, 2, ".a") == 0);
         if (!final) {
-            EXPECT_EQ(name.compare(0, 1, "."), 0) << name;
-            EXPECT_NE(name.find(".a.tmp-"), std::string::npos) << name;
+            EXPECT_TRUE(name == "commit.intent" || isTemporaryName(name.c_str())) << name;
             continue;
         }
         unsigned char buf[MSG_BUFFER_SIZE];

@@ -4,7 +4,7 @@
 // an explicit --data-dir, so that started bare on a device it cannot write
 // sample grants where the daemon keeps its records.
 //
-// Exit status: 0 ended by SIGTERM/SIGINT, after --once, --help or --version;
+// Exit status: 0 ended by SIGTERM/SIGINT/SIGHUP, after --once, --help or --version;
 // 1 a failure at start (data directory, socket, port file, preload); 2 bad
 // command line; 3 the port cannot be bound. Every failure names its cause.
 #include <arpa/inet.h>
@@ -29,6 +29,7 @@
 #include "tools/sim_stop.h"
 #include "tools/sim_transfer.h"
 #include "transaction/record_file.h"
+#include "transaction/store.h"
 
 namespace {
 
@@ -58,6 +59,21 @@ int useDataDir(const char* dir) {
     if (stat(dir, &st) != 0) return failure("data directory", dir, errno);
     if (!S_ISDIR(st.st_mode)) return failure("data directory", dir, ENOTDIR);
     return 0;
+}
+
+// A commit that a crash cut short is finished; one that cannot be stays
+// pending, and the simulator opens no lock until it is.
+void finishInterruptedCommit() {
+    if (!commitPending()) {
+        finishCommit();  // the stray temporary files only
+        return;
+    }
+    const int n = finishCommit();
+    if (n < 0) {
+        fprintf(stderr, "keyd-sim: a transfer is not finished in %s: locks stay shut\n", dataDir());
+    } else {
+        fprintf(stderr, "keyd-sim: finished an interrupted commit of %d records in %s\n", n, dataDir());
+    }
 }
 
 // The server endpoint, or null after a message (status set).
@@ -130,10 +146,13 @@ int main(int argc, char** argv) {
     if (status != 0) return status;
     installStopSignals();
     cKlog::init(cKlog::KLOG_INFO);
+    // Before the port is bound (and the port file written): whoever waits
+    // for the simulator then finds the store as the finished commit left it.
+    finishInterruptedCommit();
 
     if (opt.preload) {
         const TransferResult t = transferSamples(opt.records, nullptr);
-        if (t.stored != t.wanted) {
+        if (t.storeFailed()) {
             fprintf(stderr, "keyd-sim: preload failed: %ld of %ld records stored in %s\n", t.stored, t.wanted,
                     dataDir());
             return kExitFailure;

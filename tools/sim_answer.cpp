@@ -73,6 +73,12 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
     lockTagText(r.lock, hex);
     const std::string prefix = std::string("Lock ") + hex;
     const std::string path = std::string(dataDir()) + hex + ".s";
+    // Until a commit cut short is finished, the committed records may hold
+    // grants that the new set revokes.
+    if (commitPending()) {
+        addFinal(a, prefix + " refused: a transfer is not finished", "red", opt);
+        return;
+    }
     // Only a regular file is a record: the defaults of one that cannot be
     // read hold no window and no fence, and must never open a lock.
     struct stat st;
@@ -103,7 +109,7 @@ void answerTransfer(Answer& a, const Options& opt) {
     const TransferResult t = transferSamples(opt.records, &a.replies);
     if (t.ok()) {
         addFinal(a, "Transferred " + std::to_string(t.committed) + " transactions", "green", opt);
-    } else if (t.stored == t.wanted) {
+    } else if (!t.storeFailed()) {
         addFinal(a, "Transfer failed: " + t.commitProblem, "red", opt);
     } else {
         addFinal(

@@ -39,10 +39,11 @@ Datagram oversize() {
     return serialise(msg);
 }
 
+// A stop asked for in the middle still lets every reply go, the final one
+// included: only the waits are cut short.
 void sendAll(Sender& out, const std::vector<Datagram>& replies, const Options& opt) {
     for (const Datagram& d : replies) {
         if (opt.delayMs > 0) sleepMs(opt.delayMs);
-        if (stopRequested()) return;
         out.send(d);
     }
 }

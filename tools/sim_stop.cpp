@@ -1,4 +1,4 @@
-// sim_stop.cpp -- the stop flag that SIGTERM and SIGINT set.
+// sim_stop.cpp -- the stop flag that SIGTERM, SIGINT and SIGHUP set.
 #include "tools/sim_stop.h"
 
 #include <cerrno>
@@ -22,6 +22,9 @@ void installStopSignals() {
     sa.sa_flags = 0;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A closed terminal ends the simulator the same way: never in the middle
+    // of a commit.
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 bool stopRequested() { return stopFlag != 0; }

@@ -14,6 +14,12 @@
 TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
     TransferResult t;
     t.wanted = count;
+    // A commit cut short is finished before anything of a new set arrives:
+    // its arrived records are the set that its intent file names.
+    if (commitPending() && finishCommit() < 0) {
+        t.commitProblem = "a transfer is not finished";
+        return t;
+    }
     removeFiles(".a");
     const int32_t now = presentTime();
     const SamplePosition centre = sampleCentre(configuredKeyPosition());
@@ -42,6 +48,11 @@ TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
     }
     t.error = 0;
     t.committed = commitTransactions();
+    if (t.committed < 0) {
+        t.committed = 0;
+        t.commitProblem = "the commit did not finish";
+        return t;
+    }
     t.commitProblem = committedSetProblem(set);
     return t;
 }

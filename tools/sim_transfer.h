@@ -17,9 +17,12 @@ struct TransferResult {
     // records and the set (see committedSetProblem).
     std::string commitProblem;
     bool ok() const { return stored == wanted && commitProblem.empty(); }
+    bool storeFailed() const { return commitProblem.empty() && stored != wanted; }
 };
 
-// Removes the arrived records that an earlier, interrupted transfer left (a
+// Finishes a commit that was cut short (when that fails, nothing else is
+// done: commitProblem says so). Removes the arrived records that an
+// earlier, interrupted transfer left (a
 // later commit would otherwise bring back grants that the new set revokes),
 // then stores records 1 to count of the sample set. Only when every one was
 // stored does it commit them; after a failed store it removes the arrived

@@ -1,11 +1,9 @@
 // sim_verify.cpp -- reading back the committed set after a transfer.
 #include "tools/sim_verify.h"
 
-#include <dirent.h>
-
 #include <set>
 
-#include "platform/program.h"
+#include "transaction/dir_scan.h"
 #include "transaction/record_file.h"
 
 namespace {
@@ -28,13 +26,7 @@ long oldRecordsLeft(const std::vector<StoredRecord>& set) {
     std::set<std::string> names;
     for (const StoredRecord& r : set) names.insert(r.name + ".s");
     long left = 0;
-    DIR* dir = opendir(dataDir());
-    if (dir == nullptr) return 0;
-    while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() > 2 && name.compare(name.size() - 2, 2, ".s") == 0 && names.count(name) == 0) ++left;
-    }
-    closedir(dir);
+    scanDataDir(".s", [&](const char*, const char* name) { left += names.count(name) == 0; });
     return left;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -49,9 +50,8 @@ void randomChars(char* out) {
 // ".tmp-" + random characters. The name ends in a letter or digit, so no
 // suffix scan matches it. O_EXCL|O_NOFOLLOW: nothing that is already there,
 // a link included, is ever opened. Returns the descriptor, or -1.
-// A crash between this and the rename leaves the file behind. The store
-// leaves such files alone: one that looks left over may belong to another
-// writer storing the same lock at this moment.
+// A crash between this and the rename leaves the file behind; the store
+// removes such files before it commits (one writer at a time).
 int createTemp(const char* path, char (&temp)[RECORD_PATH_SIZE + 16]) {
     const char* slash = strrchr(path, '/');
     const int dirLen = slash ? static_cast<int>(slash - path + 1) : 0;
@@ -76,6 +76,22 @@ bool writeAll(int fd, const unsigned char* data, size_t length) {
         length -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// fsync of a directory. A failure is never retried: after a failed sync
+// the kernel may have dropped what it could not write.
+bool syncDir(const char* dir) {
+    const FileOps& ops = fileOps();
+    int fd = ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    int failed = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (ops.fsync(fd) != 0) failed = errno;
+        ops.close(fd);
+    }
+    if (failed == 0) return true;
+    cKlog::getLog("cTransaction").error("Cannot sync the directory %s: %s", dir, strerror(failed));
+    errno = failed;
+    return false;
 }
 
 }  // namespace
@@ -120,8 +136,10 @@ int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {
     do {
         n = read(fd, buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
+    const int err = errno;
     close(fd);
-    return n < 0 ? -1 : static_cast<int>(n);
+    errno = err;
+    return n < 0 ? -2 : static_cast<int>(n);
 }
 
 bool writeRecordFile(const char* path, const unsigned char* data, size_t length) {
@@ -135,22 +153,28 @@ bool writeRecordFile(const char* path, const unsigned char* data, size_t length)
     // a FIFO), and never follows it.
     if (ok) ok = ops.rename(temp, path) == 0;
     if (!ok) {
+        const int err = errno;
         ops.unlink(temp);
+        errno = err;
         return false;
     }
-    syncDataDir();
+    // The new name is durable only with its directory.
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) return syncDir(".");
+    char dir[RECORD_PATH_SIZE + 1];
+    const int n = snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path + 1), path);
+    return n > 0 && n < static_cast<int>(sizeof dir) && syncDir(dir);
+}
+
+bool isTemporaryName(const char* name) {
+    const size_t len = strlen(name);
+    const size_t tail = sizeof kTempTag - 1 + kRandomChars;
+    if (name[0] != '.' || len <= tail + 1) return false;
+    if (memcmp(name + len - tail, kTempTag, sizeof kTempTag - 1) != 0) return false;
+    for (size_t i = len - kRandomChars; i < len; ++i) {
+        if (!isalnum(static_cast<unsigned char>(name[i]))) return false;
+    }
     return true;
 }
 
-void syncDataDir() {
-    const FileOps& ops = fileOps();
-    int fd = ops.open(dataDir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    int failed = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        if (ops.fsync(fd) != 0) failed = errno;
-        ops.close(fd);
-    }
-    if (failed != 0) {
-        cKlog::getLog("cTransaction").error("Cannot sync the data directory %s: %s", dataDir(), strerror(failed));
-    }
-}
+bool syncDataDir() { return syncDir(dataDir()); }

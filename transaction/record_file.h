@@ -32,19 +32,26 @@ private:
     size_t len = 0;
 };
 
-// Reads up to MSG_BUFFER_SIZE bytes of the file. Returns the count, or -1
-// when the file cannot be opened, is a link, is not a regular file (a FIFO,
-// a device, a directory) or reading fails. Never blocks.
+// Reads up to MSG_BUFFER_SIZE bytes of the file. Returns the count; -1
+// when the file cannot be opened, is a link or is not a regular file (a
+// FIFO, a device, a directory); -2, with errno set, when reading the opened
+// file failed (a broken medium). Never blocks.
 int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]);
 
-// Writes the bytes as the file at path (in the data directory): first to a
-// new file under a unique temporary name, then renamed into place. Whatever
-// lies at the final name is replaced, never written through. false, with no
-// temporary file left, when any step fails.
+// Writes the bytes as the file at path: first to a new file under a unique
+// temporary name, then renamed into place, each step synced, the directory
+// of path too. Whatever lies at the final name is replaced, never written
+// through. false, with no temporary file left, when any step fails,
+// including a sync after the rename: the file may then be in place, but is
+// not known to be on the disk.
 bool writeRecordFile(const char* path, const unsigned char* data, size_t length);
 
-// Makes renames and new names in the data directory durable; a failure is
-// logged at error priority.
-void syncDataDir();
+// Whether name is one of the temporary names that writeRecordFile uses
+// ("." + final name + ".tmp-" + six letters or digits).
+bool isTemporaryName(const char* name);
+
+// Makes renames, removals and new names in the data directory durable.
+// false, logged at error priority, when the sync fails.
+bool syncDataDir();
 
 #endif

@@ -134,7 +134,7 @@ case_fault_other_port() {
     check "open with replies from another port" 0
     expect_time "open with replies from another port" 11000 14000
     # The simulator did grant the request and send the replies.
-    grep -q ': open 102DF22A22 from 127\..*: Lock 102DF22A22 opened$' "$WORK/sim.err" ||
+    wait_sim_log ': open 102DF22A22 from 127\..*: Lock 102DF22A22 opened$' ||
         fail "the simulator did not answer the open from its other port"
     grep -q 'second socket' "$WORK/sim.err" && fail "the simulator's second socket failed"
     stop_sim

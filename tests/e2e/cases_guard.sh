@@ -56,24 +56,53 @@ tx_failed_commit() {
     run tx
     { banner "$BOX" "$1"; announce tx; tx6_bars; result red "Transfer failed: $2"; done_line; } >"$WORK/exp"
     check "tx whose commit fails: $2" 0
-    grep -q "^keyd-sim: tx from 127\..*: Transfer failed: $2$" "$WORK/sim.err" ||
+    wait_sim_log "^keyd-sim: tx from 127\..*: Transfer failed: $2$" ||
         fail "the simulator did not log the failed commit: $2"
 }
 
+# lock_answer NAME WORD COUNT COLOUR TEXT: keycmd WORD (open or close of the
+# default lock) under a banner of COUNT transactions gets the result.
+lock_answer() {
+    run "$2"
+    { banner "$BOX" "$3"; announce "$2"; lock_bars; result "$4" "$5"; done_line; } >"$WORK/exp"
+    check "$1" 0
+}
+
 # A committed name that cannot be removed (a directory with an entry, as an
-# immutable file would be): an old grant outside the new set stays, and a
-# lock of the set keeps its arrived record. Each is a failed transfer.
+# immutable file would be): the commit stops before any rename and the
+# transfer fails. Every lock stays shut while the commit is pending, keycmd
+# warns of it on stderr only, and once the obstacle has gone the next start
+# of the simulator finishes the commit.
 case_tx_commit_fails() {
     setup_sim --preload
     mkdir -p "$DATA/AAAAAAAAAA.s/keep"
-    tx_failed_commit 7 "1 old record left"
+    tx_failed_commit 7 "the commit did not finish"
+    local word
+    for word in open close; do
+        lock_answer "$word while a commit is pending" "$word" 7 red \
+            "Lock 102DF22A22 refused: a transfer is not finished"
+    done
+    printf 'WARN cTransaction: A commit of the records in %s/ did not finish: the key daemon finishes it\n' \
+        "$DATA" >"$WORK/exp"
+    check_stderr "keycmd's warning of a pending commit"
+    stop_sim
+    # A start cannot finish it while the obstacle stays, nor preload.
+    : >"$WORK/sim.err"
+    if start_sim --preload; then
+        fail "keyd-sim preloaded over a pending commit"
+        stop_sim
+    fi
+    [[ $SIM_STATUS -eq 1 ]] || fail "a preload over a pending commit: status $SIM_STATUS, expected 1"
+    grep -qx "keyd-sim: a transfer is not finished in $DATA/: locks stay shut" "$WORK/sim.err" ||
+        fail "the start did not say that the commit is pending: $(cat "$WORK/sim.err")"
+    grep -qx "keyd-sim: preload failed: a transfer is not finished in $DATA/" "$WORK/sim.err" ||
+        fail "the preload did not say why it failed: $(cat "$WORK/sim.err")"
     rm -rf "$DATA/AAAAAAAAAA.s"
-    local lock
-    lock=$(sample_lock 3)
-    rm -f "$DATA/$lock.s"
-    mkdir -p "$DATA/$lock.s/keep"
-    tx_failed_commit 6 "1 of 6 transactions not committed"
-    [[ -f $DATA/$lock.a ]] || fail "the record that could not be committed is gone"
+    setup_sim
+    wait_sim_log "^keyd-sim: finished an interrupted commit of 6 records in $DATA/$" ||
+        fail "the simulator did not say that it finished the commit"
+    [[ $(record_files) == "$(sample_files 6)" ]] || fail "record files after the finished commit: [$(record_files | tr '\n' ' ')]"
+    lock_answer "open after the commit was finished" open 6 green "Lock 102DF22A22 opened"
     stop_sim
 }
 
@@ -227,5 +256,19 @@ case_sim_port_file_link() {
     [[ -f $WORK/pf && ! -L $WORK/pf ]] || fail "the port file is not a regular file"
     [[ $(<"$WORK/pf") =~ ^[0-9]+$ ]] || fail "the port file holds [$(cat "$WORK/pf")]"
     [[ $(<"$WORK/outside") == untouched ]] || fail "the port was written through a planted link"
+    stop_sim
+}
+
+# A committed name whose path is longer than 255 characters is no record to
+# the store, and so none to the simulator's check of a transfer either.
+case_tx_long_planted_name() {
+    setup_sim
+    local name
+    name=$(repeat $((253 - ${#DATA})) L).s  # DATA/NAME: 256 characters
+    : >"$DATA/$name"
+    run tx
+    { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+    check "tx beside a planted name past 255 characters" 0
+    [[ -e $DATA/$name ]] || fail "the planted entry is gone"
     stop_sim
 }

@@ -49,9 +49,9 @@ case_tx_store_fails() {
     [[ $(record_files) == "$(printf '%s\n' "$(sample_lock 3).a" | sort -m - <(sample_files 6))" ]] ||
         fail "record files after the failed tx: [$(record_files | tr '\n' ' ')]"
     [[ $(sim_request 1) == tx ]] || fail "the simulator saw [$(sim_requests)], expected one tx"
-    grep -q "^keyd-sim: tx from 127\..*: Transfer failed: 2 of 6 transactions stored$" "$WORK/sim.err" ||
+    wait_sim_log "^keyd-sim: tx from 127\..*: Transfer failed: 2 of 6 transactions stored$" ||
         fail "the simulator did not log the failed transfer"
-    grep -q "^keyd-sim: record 3 could not be stored" "$WORK/sim.err" ||
+    wait_sim_log "^keyd-sim: record 3 could not be stored" ||
         fail "the simulator did not name the record that failed"
     stop_sim
 }

@@ -149,12 +149,32 @@ sim_requests() {
     grep -E '^keyd-sim: .* from 127\.[0-9.]+:[0-9]+: ' "$WORK/sim.err" | sed -E 's/^keyd-sim: (.*) from 127\..*/\1/'
 }
 
-# sim_request N: the simulator's Nth request line, once it has logged it. It
-# logs a request after its last reply, so it may lag behind keycmd a little.
+# sim_running: the simulator of the case still runs.
+sim_running() {
+    [[ -n $SIM_PID ]] && kill -0 "$SIM_PID" 2>/dev/null
+}
+
+# wait_sim_log PATTERN: waits until a line of the simulator's log matches the
+# extended regular expression; 0 when it does. keyd-sim logs a request only
+# after its last reply, so the line may come a little after keycmd has ended.
+# The wait ends when the simulator has exited, or after 20 s.
+wait_sim_log() {
+    local i
+    for ((i = 0; i < 400; i++)); do
+        grep -qE -- "$1" "$WORK/sim.err" && return 0
+        sim_running || break
+        sleep 0.05
+    done
+    grep -qE -- "$1" "$WORK/sim.err"
+}
+
+# sim_request N: the simulator's Nth request line, once it has logged it
+# (the same wait as wait_sim_log's).
 sim_request() {
     local i
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 400; i++)); do
         (($(sim_requests | wc -l) >= $1)) && break
+        sim_running || break
         sleep 0.05
     done
     sim_requests | sed -n "$1p"

@@ -1,0 +1,234 @@
+// commit_crash_test.cpp -- every state in which a crash can leave a commit,
+// built from the file operations of a real commit, and what the recovery
+// makes of each.
+//
+// The commit runs on the real data directory with a file-operation seam
+// that records each call. A model of the file system then replays a part of
+// the record onto the directory as it was before the commit:
+// - ext4 with data=ordered: every prefix of the operations (the journal
+//   commits metadata in order; a file's data reaches the disk before the
+//   metadata that gives it a name);
+// - a weak file system: everything before the last completed sync, and any
+//   subset of the operations since then, a write possibly torn in half.
+// finishCommit then runs on each state, which must end with exactly the old
+// committed set or exactly the new one, byte for byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+#include "tests/test_support.h"
+#include "transaction/commit_intent.h"
+#include "transaction/file_ops.h"
+#include "transaction/store.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;  // name -> bytes
+
+struct Op {
+    enum Kind { CREATE, WRITE, RENAME, UNLINK, SYNC } kind;
+    std::string a, b;  // names (the bytes of a WRITE in b)
+};
+
+std::vector<Op> recorded;
+std::map<int, std::string> fdName;  // open files by descriptor; "" a directory
+
+std::string baseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+int recOpen(const char* path, int flags, mode_t mode) {
+    const int fd = systemFileOps().open(path, flags, mode);
+    if (fd >= 0) {
+        fdName[fd] = (flags & O_DIRECTORY) ? "" : baseName(path);
+        if (flags & O_CREAT) recorded.push_back({Op::CREATE, baseName(path), ""});
+    }
+    return fd;
+}
+ssize_t recWrite(int fd, const void* data, size_t length) {
+    const ssize_t n = systemFileOps().write(fd, data, length);
+    if (n > 0) recorded.push_back({Op::WRITE, fdName[fd], std::string(static_cast<const char*>(data), n)});
+    return n;
+}
+int recFsync(int fd) {
+    recorded.push_back({Op::SYNC, fdName[fd], ""});
+    return systemFileOps().fsync(fd);
+}
+int recRename(const char* from, const char* to) {
+    const int r = systemFileOps().rename(from, to);
+    if (r == 0) recorded.push_back({Op::RENAME, baseName(from), baseName(to)});
+    return r;
+}
+int recUnlink(const char* path) {
+    const int r = systemFileOps().unlink(path);
+    if (r == 0) recorded.push_back({Op::UNLINK, baseName(path), ""});
+    return r;
+}
+const FileOps kRecording = {recOpen, recWrite, recFsync, systemFileOps().close, recRename, recUnlink};
+
+void replay(Files& fs, const Op& op) {
+    switch (op.kind) {
+    case Op::CREATE: fs[op.a]; break;
+    case Op::WRITE: fs[op.a] += op.b; break;
+    case Op::RENAME:
+        if (fs.count(op.a)) {
+            fs[op.b] = fs[op.a];
+            fs.erase(op.a);
+        }
+        break;
+    case Op::UNLINK: fs.erase(op.a); break;
+    case Op::SYNC: break;
+    }
+}
+
+Files readDir() {
+    Files out;
+    if (DIR* d = opendir(testDataDir().c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") out[n] = readFile(testDataDir() + n);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+void materialise(const Files& fs) {
+    clearDataDir();
+    for (const auto& f : fs) writeFile(testDataDir() + f.first, f.second);
+}
+
+Files committed(const Files& fs) {
+    Files out;
+    for (const auto& f : fs) {
+        if (f.first.size() > 2 && f.first.compare(f.first.size() - 2, 2, ".s") == 0) out.insert(f);
+    }
+    return out;
+}
+
+std::string record(int lock, const std::string& generation) {
+    return "record of lock " + std::to_string(lock) + ", " + generation;
+}
+std::string lockName(int lock, const char* suffix) {
+    char name[16];
+    snprintf(name, sizeof name, "%010d%s", lock, suffix);
+    return name;
+}
+
+struct Tally {
+    int states = 0, old = 0, fresh = 0, other = 0, revokedBeside = 0;
+};
+
+// Before the recovery: a revoked grant beside a record of the new set is
+// only ever there with the intent file that makes keyd-sim refuse locks.
+bool revokedBesideNew(const Files& state, const Files& oldSet, const Files& newSet) {
+    if (state.count(INTENT_NAME)) return false;
+    bool revoked = false, fresh = false;
+    for (const auto& f : committed(state)) {
+        if (!newSet.count(f.first) && oldSet.count(f.first)) revoked = true;
+        if (newSet.count(f.first) && newSet.at(f.first) == f.second && oldSet.count(f.first) &&
+            oldSet.at(f.first) != f.second) {
+            fresh = true;
+        }
+        if (newSet.count(f.first) && !oldSet.count(f.first)) fresh = true;
+    }
+    return revoked && fresh;
+}
+
+void judge(const Files& state, const Files& oldSet, const Files& newSet, Tally& t) {
+    ++t.states;
+    if (revokedBesideNew(state, oldSet, newSet)) ++t.revokedBeside;
+    materialise(state);
+    captureLog(cKlog::KLOG_INFO, [] { finishCommit(); });
+    const Files after = committed(readDir());
+    if (after == oldSet) {
+        ++t.old;
+    } else if (after == newSet) {
+        ++t.fresh;
+    } else {
+        ++t.other;
+    }
+}
+
+class CommitCrashTest : public ::testing::Test {
+protected:
+    // 8 committed records (locks 1-8); 6 arrived (locks 5-10), so 4 grants
+    // are revoked, 4 replaced and 2 new.
+    void SetUp() override {
+        clearDataDir();
+        for (int lock = 1; lock <= 8; ++lock) writeFile(testDataDir() + lockName(lock, ".s"), record(lock, "old"));
+        for (int lock = 5; lock <= 10; ++lock) writeFile(testDataDir() + lockName(lock, ".a"), record(lock, "new"));
+        before = readDir();
+        oldSet = committed(before);
+        for (int lock = 5; lock <= 10; ++lock) newSet[lockName(lock, ".s")] = record(lock, "new");
+        recorded.clear();
+        setFileOps(&kRecording);
+        const int count = commitTransactions();
+        setFileOps(nullptr);
+        ASSERT_EQ(count, 6);
+        ASSERT_EQ(readDir(), newSet);
+    }
+    Files before, oldSet, newSet;
+};
+
+TEST_F(CommitCrashTest, Ext4OrderedStatesEndOldOrNew) {
+    Tally t;
+    Files state = before;
+    judge(state, oldSet, newSet, t);
+    for (const Op& op : recorded) {
+        replay(state, op);
+        judge(state, oldSet, newSet, t);
+    }
+    printf("ext4 data=ordered: %d states from %zu operations: %d old, %d new, %d other\n", t.states, recorded.size(),
+           t.old, t.fresh, t.other);
+    EXPECT_EQ(t.other, 0);
+    EXPECT_EQ(t.revokedBeside, 0);
+    EXPECT_GT(t.old, 0);
+    EXPECT_GT(t.fresh, 0);
+}
+
+TEST_F(CommitCrashTest, WeakStatesEndOldOrNew) {
+    // Writes split in halves, so that a subset can hold half of one.
+    std::vector<Op> ops;
+    for (const Op& op : recorded) {
+        if (op.kind == Op::WRITE && op.b.size() > 1) {
+            ops.push_back({Op::WRITE, op.a, op.b.substr(0, op.b.size() / 2)});
+            ops.push_back({Op::WRITE, op.a, op.b.substr(op.b.size() / 2)});
+        } else {
+            ops.push_back(op);
+        }
+    }
+    Tally t;
+    Files durable = before;
+    size_t start = 0;
+    while (start <= ops.size()) {
+        size_t end = start;
+        while (end < ops.size() && ops[end].kind != Op::SYNC) ++end;
+        const size_t n = end - start;
+        ASSERT_LE(n, 20u);
+        for (unsigned long mask = 0; mask < (1ul << n); ++mask) {
+            Files state = durable;
+            for (size_t i = 0; i < n; ++i) {
+                if (mask >> i & 1) replay(state, ops[start + i]);
+            }
+            judge(state, oldSet, newSet, t);
+        }
+        for (size_t i = start; i < end; ++i) replay(durable, ops[i]);
+        start = end + 1;
+    }
+    printf("weak model: %d states from %zu operations: %d old, %d new, %d other\n", t.states, ops.size(), t.old,
+           t.fresh, t.other);
+    EXPECT_EQ(t.other, 0);
+    EXPECT_EQ(t.revokedBeside, 0);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// commit_intent.cpp -- writing and reading the intent file of a commit.
+//
+//   intent  = header count entry* trailer
+//   header  = "keycmd commit intent 1\n"
+//   count   = "records " decimal "\n"
+//   entry   = size " " crc " " length " " stem "\n"
+//   trailer = "end " crc "\n"
+//
+// size and length are decimal, crc 8 upper-case hexadecimal digits; length
+// is the byte count of stem, which may hold any byte but '/' and NUL (a
+// name planted in the data directory may hold a line feed). The trailer's
+// crc covers every byte before "end", so a torn or damaged file fails it.
+#include "transaction/commit_intent.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kHeader[] = "keycmd commit intent 1\n";
+
+// A cursor over the bytes that only moves forward.
+struct Reader {
+    const std::string& bytes;
+    size_t pos = 0;
+
+    bool literal(const char* text) {
+        const size_t n = strlen(text);
+        if (bytes.compare(pos, n, text) != 0) return false;
+        pos += n;
+        return true;
+    }
+    // A decimal of at most 9 digits (no sign, no leading space).
+    bool decimal(unsigned& value) {
+        value = 0;
+        size_t digits = 0;
+        while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9' && digits < 9) {
+            value = value * 10 + static_cast<unsigned>(bytes[pos++] - '0');
+            ++digits;
+        }
+        return digits > 0;
+    }
+    bool hex8(uint32_t& value) {
+        if (bytes.size() - pos < 8) return false;
+        value = 0;
+        for (int i = 0; i < 8; ++i) {
+            const char c = bytes[pos++];
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (digit < 0) return false;
+            value = value << 4 | static_cast<uint32_t>(digit);
+        }
+        return true;
+    }
+};
+
+void appendEntry(std::string& out, const IntentEntry& e) {
+    char head[40];
+    snprintf(head, sizeof head, "%u %08X %zu ", e.size, static_cast<unsigned>(e.crc), e.stem.size());
+    out += head;
+    out += e.stem;
+    out += '\n';
+}
+
+bool readEntry(Reader& in, IntentEntry& e) {
+    unsigned length = 0;
+    if (!in.decimal(e.size) || !in.literal(" ") || !in.hex8(e.crc) || !in.literal(" ") || !in.decimal(length) ||
+        !in.literal(" ") || in.bytes.size() - in.pos <= length) {
+        return false;
+    }
+    e.stem = in.bytes.substr(in.pos, length);
+    in.pos += length;
+    return !e.stem.empty() && e.stem.find('/') == std::string::npos && e.stem.find('\0') == std::string::npos &&
+           in.literal("\n");
+}
+
+}  // namespace
+
+uint32_t crc32(const unsigned char* data, size_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string encodeIntent(const std::vector<IntentEntry>& set) {
+    std::string out = kHeader;
+    out += "records " + std::to_string(set.size()) + "\n";
+    for (const IntentEntry& e : set) appendEntry(out, e);
+    char trailer[16];
+    snprintf(trailer, sizeof trailer, "end %08X\n",
+             static_cast<unsigned>(crc32(reinterpret_cast<const unsigned char*>(out.data()), out.size())));
+    return out + trailer;
+}
+
+bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
+    set.clear();
+    Reader in{bytes};
+    unsigned count = 0;
+    if (!in.literal(kHeader) || !in.literal("records ") || !in.decimal(count) || !in.literal("\n")) return false;
+    // Each entry takes at least 14 bytes: a count beyond the file is damage.
+    if (count > bytes.size() / 14) return false;
+    for (unsigned i = 0; i < count; ++i) {
+        IntentEntry e;
+        if (!readEntry(in, e)) return false;
+        set.push_back(e);
+    }
+    const size_t covered = in.pos;
+    uint32_t crc = 0;
+    if (!in.literal("end ") || !in.hex8(crc) || !in.literal("\n") || in.pos != bytes.size()) return false;
+    return crc == crc32(reinterpret_cast<const unsigned char*>(bytes.data()), covered);
+}
