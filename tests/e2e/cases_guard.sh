@@ -29,6 +29,55 @@ case_planted_log_config() {
     stop_sim
 }
 
+# log_config_to NAME: a configuration that sends every line to $WORK/NAME.
+log_config_to() {
+    printf '%s\n' "log4cpp.rootCategory=DEBUG, f" "log4cpp.appender.f=FileAppender" \
+        "log4cpp.appender.f.fileName=$WORK/$1" "log4cpp.appender.f.layout=PatternLayout" \
+        "log4cpp.appender.f.layout.ConversionPattern=%c: %m%n"
+}
+
+# The configuration's directory is swapped for another while keycmd is
+# between its checks and log4cpp's reading (held there by strace): log4cpp
+# reads the checked text, never the path again, so the other file's
+# appender writes nothing.
+# ctest: no-sanitizer
+case_log_config_swapped_in_the_gap() {
+    [[ ${#EMU[@]} -eq 0 && ${#WRAP[@]} -eq 0 ]] || { echo "SKIP: strace holds the native keycmd only"; exit 77; }
+    command -v strace >/dev/null 2>&1 || { echo "SKIP: strace is not installed"; exit 77; }
+    setup_sim
+    mkdir -p "$WORK/logconf/etc" "$WORK/logconf/swap"
+    log_config_to checked.log >"$WORK/logconf/etc/log4cpp.properties"
+    log_config_to swapped.log >"$WORK/logconf/swap/log4cpp.properties"
+    chmod 755 "$WORK/logconf" "$WORK/logconf/etc" "$WORK/logconf/swap"
+    chmod 644 "$WORK/logconf"/*/log4cpp.properties
+    # The first memory file holds the trial, the second the text itself:
+    # the second is held for two seconds, and the swap comes once the
+    # first is done.
+    RUN_PREFIX=(strace -o "$WORK/strace" -e trace=memfd_create
+        -e inject=memfd_create:delay_enter=2000000:when=2)
+    local i
+    (
+        for ((i = 0; i < 200; i++)); do
+            grep -q '^memfd_create' "$WORK/strace" 2>/dev/null && break
+            sleep 0.05
+        done
+        mv "$WORK/logconf/etc" "$WORK/logconf/held" && mv "$WORK/logconf/swap" "$WORK/logconf/etc"
+    ) &
+    local swapper=$!
+    KEYCMD_LOG_CONFIG=$WORK/logconf/etc/log4cpp.properties run q
+    wait "$swapper"
+    RUN_PREFIX=()
+    { banner "$BOX" 0; announce q; key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022; done_line; } \
+        >"$WORK/exp"
+    check "q while the configuration is swapped" 0
+    [[ -e $WORK/logconf/held ]] || fail "the directory was not swapped in the gap"
+    [[ $(grep -c '^memfd_create' "$WORK/strace") == 2 ]] || fail "log4cpp did not read two memory files"
+    [[ ! -e $WORK/swapped.log ]] || fail "log4cpp read the swapped file: $(head -c 300 "$WORK/swapped.log")"
+    grep -q '^cIPinterface: ' "$WORK/checked.log" || fail "the checked configuration did not route the log"
+    [[ ! -s $WORK/err ]] || fail "keycmd logged: $(head -c 300 "$WORK/err")"
+    stop_sim
+}
+
 # Cut, emptied or grown by one byte, the expired record 1000000004 no longer
 # parses: it is no record, and the lock stays shut.
 case_damaged_record_refused() {
