@@ -163,8 +163,9 @@ on_pty() {
     script -q -e -c "$cmd" /dev/null </dev/null | tr -d '\r' >"$out"
 }
 
-# The daemon's texts and the record texts carry terminal controls. On a
-# terminal each is one '?'; into a pipe every byte stays.
+# The daemon's texts and the record texts carry terminal controls and bytes
+# that are no UTF-8. On a terminal each control and each such byte is one
+# '?', printable UTF-8 stays; into a pipe every byte stays.
 case_controls_on_terminal() {
     command -v script >/dev/null || { echo "SKIP: script is not installed"; exit 77; }
     conf "vornkey.box=BOX$(printf '\e]0;T\a')" "vornkey.lat=$KEY_LAT_DEG" "vornkey.lon=$KEY_LON_DEG"
@@ -191,13 +192,16 @@ case_controls_on_terminal() {
 
     # A record whose description and reference carry controls.
     rm -f "$DATA"/*.s
-    "${KMSGTOOL[@]}" encode 4 "19:bytes=00000000B1" '23:text=desc\x1b[2J\x07' '47:text=ref\t\xc2\x85' \
-        >"$DATA/00000000B1.s" || fail "kmsgtool could not encode the record"
+    "${KMSGTOOL[@]}" encode 4 "19:bytes=00000000B1" '23:text=desc\x1b[2J\x07\xc3\xa9\xe2\x82\xac' \
+        '47:text=ref\t\xc2\x85\x9b\xe0\x82\x9b|\x80' >"$DATA/00000000B1.s" ||
+        fail "kmsgtool could not encode the record"
     run s
-    grep -q $'^Desc   : desc\e\\[2J\a$' "$WORK/out" || fail "s into a pipe changed the description"
+    grep -q $'^Desc   : desc\e\\[2J\a\xc3\xa9\xe2\x82\xac$' "$WORK/out" || fail "s into a pipe changed the description"
+    grep -q $'^Ref    : ref\t\xc2\x85\x9b\xe0\x82\x9b|\x80$' "$WORK/out" || fail "s into a pipe changed the reference"
     on_pty "$WORK/tty" s
-    grep -q '^Desc   : desc?\[2J?$' "$WORK/tty" || fail "s on a terminal: [$(grep Desc "$WORK/tty" | cat -v)]"
-    grep -q '^Ref    : ref??$' "$WORK/tty" || fail "s on a terminal: [$(grep Ref "$WORK/tty" | cat -v)]"
+    grep -q $'^Desc   : desc?\\[2J?\xc3\xa9\xe2\x82\xac$' "$WORK/tty" ||
+        fail "s on a terminal: [$(grep Desc "$WORK/tty" | cat -v)]"
+    grep -q '^Ref    : ref??????|?$' "$WORK/tty" || fail "s on a terminal: [$(grep Ref "$WORK/tty" | cat -v)]"
 }
 
 # A link named like a record is no record, wherever it points: the listing
