@@ -242,8 +242,11 @@ TEST_F(KlogConfig, StickyDirectoriesAndSyslogAppendersAreAccepted) {
     chmod(config.c_str(), 0644);
     EXPECT_EQ(logged(), "");
     EXPECT_EQ(readFile(logFile), "[INFO] c still here\n");
-    writeConfig("LocalSyslogAppender", "log4cpp.appender.x.syslogName=keycmd-test\n");
+    writeConfig("LocalSyslogAppender", "log4cpp.appender.x.syslogName=keycmd-test\nlog4cpp.appender.x.facility=1\n");
     EXPECT_EQ(logged(), "");
+    // Without a facility log4cpp would give syslog an invalid one.
+    writeConfig("LocalSyslogAppender", "log4cpp.appender.x.syslogName=keycmd-test\n");
+    EXPECT_EQ(logged(), ignored("appender x names no facility (1 is the user facility)") + "INFO c: still here\n");
 }
 
 TEST_F(KlogConfig, AFileOfAnotherOwnerIsIgnored) {

@@ -21,6 +21,7 @@ namespace {
 const char* const kFilelessAppenders[] = {"ConsoleAppender", "SyslogAppender", "LocalSyslogAppender"};
 constexpr char kAppender[] = "appender.";
 constexpr char kFileName[] = ".fileName";
+constexpr char kFacility[] = ".facility";
 constexpr char kPattern[] = ".ConversionPattern";
 
 bool failed(char* why, size_t size, const char* format, const std::string& name = "") {
@@ -43,7 +44,7 @@ std::string trimmed(const std::string& s, size_t from, size_t to) {
 // What an appender's lines say; the first of each counts.
 struct Appender {
     std::string name;
-    bool typed = false, named = false;
+    bool typed = false, named = false, facility = false;
     std::string type, file;
 };
 
@@ -114,6 +115,11 @@ bool checkAppender(const Appender& a, char* why, size_t size) {
     std::string type = a.type;
     if (type.compare(0, 17, "org.apache.log4j.") == 0) type = type.substr(17);
     if (type == "AbortAppender") return failed(why, size, "appender %s would end the program", a.name);
+    // Without a facility log4cpp hands syslog an invalid one (-8): every
+    // line then carries a wrong priority, after a complaint of syslog's.
+    if ((type == "LocalSyslogAppender" || type == "SyslogAppender") && !a.facility) {
+        return failed(why, size, "appender %s names no facility (1 is the user facility)", a.name);
+    }
     for (const char* t : kFilelessAppenders) {
         if (type == t) return true;
     }
@@ -143,6 +149,8 @@ std::vector<Appender> appendersOf(std::vector<Property>& props) {
         } else if (p.key == own + kFileName && !a.named) {
             a.named = true;
             a.file = p.value;
+        } else if (p.key == own + kFacility) {
+            a.facility = true;
         }
     }
     return all;

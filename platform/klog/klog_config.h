@@ -45,9 +45,9 @@ LogConfigCheck checkLogConfig(const char* path, LogConfigText& out, char* why, s
 // comment, keys lose a leading "log4cpp." or "log4j.", the first of a key
 // counts. Every appender is a console or syslog one, or names its file
 // (log4cpp would otherwise create "foobar" in the working directory) by a
-// plain path outside the data directory; none is an AbortAppender (it ends
-// the program); no conversion pattern asks for a width over
-// kLogPatternMaxWidth. Fills out.trial.
+// plain path outside the data directory; every syslog appender names its
+// facility; none is an AbortAppender (it ends the program); no conversion
+// pattern asks for a width over kLogPatternMaxWidth. Fills out.trial.
 bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, size_t whySize);
 
 #endif
