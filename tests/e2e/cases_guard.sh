@@ -39,7 +39,8 @@ log_config_to() {
 # The configuration's directory is swapped for another while keycmd is
 # between its checks and log4cpp's reading (held there by strace): log4cpp
 # reads the checked text, never the path again, so the other file's
-# appender writes nothing.
+# appender writes nothing. Below a directory that others may write, the
+# file is refused at once.
 # ctest: no-sanitizer
 case_log_config_swapped_in_the_gap() {
     [[ ${#EMU[@]} -eq 0 && ${#WRAP[@]} -eq 0 ]] || { echo "SKIP: strace holds the native keycmd only"; exit 77; }
@@ -48,8 +49,17 @@ case_log_config_swapped_in_the_gap() {
     mkdir -p "$WORK/logconf/etc" "$WORK/logconf/swap"
     log_config_to checked.log >"$WORK/logconf/etc/log4cpp.properties"
     log_config_to swapped.log >"$WORK/logconf/swap/log4cpp.properties"
-    chmod 755 "$WORK/logconf" "$WORK/logconf/etc" "$WORK/logconf/swap"
     chmod 644 "$WORK/logconf"/*/log4cpp.properties
+    # Where others may write the directory above, the file is refused
+    # before any gap: one line, and the log stays on standard error.
+    chmod 777 "$WORK/logconf"
+    chmod 755 "$WORK/logconf/etc" "$WORK/logconf/swap"
+    KEYCMD_LOG_CONFIG=$WORK/logconf/etc/log4cpp.properties run q
+    printf 'ERROR cKlog: Ignoring the logging configuration %s: the directory %s is writable by group or others\n' \
+        "$WORK/logconf/etc/log4cpp.properties" "$WORK/logconf" >"$WORK/exp"
+    check_stderr "a directory above that others may write"
+    [[ ! -e $WORK/checked.log ]] || fail "the refused configuration wrote its log"
+    chmod 755 "$WORK/logconf"
     # The first memory file holds the trial, the second the text itself:
     # the second is held for two seconds, and the swap comes once the
     # first is done.
