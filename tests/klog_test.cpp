@@ -107,9 +107,14 @@ protected:
 TEST_F(KlogConfig, TheSystemFileRoutesTheLog) {
     writeFile(config, toLogFile());
     chmod(config.c_str(), 0644);
-    std::string err = captureLog(cKlog::KLOG_INFO, [] { cKlog::getLog("cIPinterface").debug("hello"); });
+    std::string names;
+    std::string err = captureLog(cKlog::KLOG_INFO, [&names] {
+        cKlog::getLog("cIPinterface").debug("hello");
+        for (log4cpp::Appender* a : log4cpp::Category::getRoot().getAllAppenders()) names += a->getName() + " ";
+    });
     EXPECT_EQ(err, "");
     EXPECT_EQ(readFile(logFile), "[DEBUG] cIPinterface hello\n");
+    EXPECT_EQ(names, "guard-1 ");  // the file's appender, behind its guard
 }
 
 // keycmd runs as root and other programs write its data directory: a file

@@ -52,11 +52,17 @@ void resetCategories() {
 }
 
 // Each category's appenders, made by a properties file, go behind guards.
+// log4cpp's configurator keeps them itself (the categories do not own
+// them, so taking them off deletes none); a category that owns one is left
+// as it is rather than have it deleted under its guard.
 void guardAppenders() {
     std::vector<log4cpp::Category*>* all = log4cpp::Category::getCurrentCategories();
     int n = 0;
     for (log4cpp::Category* c : *all) {
         const log4cpp::AppenderSet appenders = c->getAllAppenders();
+        bool owned = false;
+        for (log4cpp::Appender* a : appenders) owned = owned || c->ownsAppender(a);
+        if (owned) continue;
         c->removeAllAppenders();
         for (log4cpp::Appender* a : appenders) {
             c->addAppender(new GuardedAppender("guard-" + std::to_string(++n), a, false));

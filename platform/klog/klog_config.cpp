@@ -81,8 +81,9 @@ bool widthsBounded(const std::string& pattern) {
     return true;
 }
 
-// The directory that a relative or absolute name resolves to, links and
-// ".." followed; "" when it does not exist (log4cpp cannot create it).
+// The path that a relative or absolute file name resolves to, links and
+// ".." followed; "" when its directory does not exist (log4cpp cannot
+// create one).
 std::string resolved(const std::string& file) {
     char real[PATH_MAX];
     if (realpath(file.c_str(), real) != nullptr) return real;
