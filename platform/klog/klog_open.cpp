@@ -79,6 +79,15 @@ int openLast(int dir, const char* name, bool& absent, char* why, size_t size) {
     return fd;
 }
 
+// The process's root directory. By name "/" an emulator's library prefix
+// (qemu-user -L, which runs the armhf tests) stands in for it;
+// /proc/self/root is the root itself, and "/" serves where /proc is not
+// mounted.
+int openRoot() {
+    const int fd = open("/proc/self/root", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 }  // namespace
 
 int openTrusted(const char* path, bool& absent, char* why, size_t whySize) {
@@ -88,7 +97,7 @@ int openTrusted(const char* path, bool& absent, char* why, size_t whySize) {
     if (path[0] != '/') return failed(why, whySize, "its path is not absolute", ""), -1;
     if (length >= sizeof sofar) return failed(why, whySize, "its path is too long", ""), -1;
     memcpy(sofar, path, length + 1);
-    int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int dir = openRoot();
     if (dir < 0 || !safeDirectory(dir, "/", why, whySize)) {
         if (dir >= 0) close(dir);
         return -1;
