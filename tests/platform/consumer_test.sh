@@ -14,7 +14,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-consumer.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 root=$work/root
 
-# "preinstall" relinks the programs and libraries with their installed RPATH.
+# "preinstall" relinks the programs and libraries where installing needs it
+# (a tree without an installed RPATH, as the packages build it).
 { cmake --build "$build" --target preinstall && cmake --install "$build" --prefix "$root"; } \
     >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 "$src/tests/runpath_test.sh" readelf "$root" || exit 1
