@@ -202,6 +202,12 @@ TEST_F(KlogConfig, UnsafeFilesAreIgnoredWithOneLine) {
              chmod(c.c_str(), 0644);
          },
          "the pattern of appender.f.layout.ConversionPattern asks for a width over 1024"},
+        {"a width through a variable",
+         [](const std::string&, const std::string& c, const std::string& t) {
+             writeFile(c, "w=999999999\n" + t + "log4cpp.appender.f.layout.ConversionPattern=%${w}m%n\n");
+             chmod(c.c_str(), 0644);
+         },
+         "the pattern of appender.f.layout.ConversionPattern uses a variable"},
         {"a file named through a variable",
          [](const std::string&, const std::string& c, const std::string&) {
              writeFile(c,

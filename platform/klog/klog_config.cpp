@@ -195,6 +195,10 @@ bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, 
         pos = end + 1;
         if (key.empty()) continue;
         const std::string value = trimmed(text, eq + 1, stop);
+        // log4cpp puts a variable's value in first: its widths go unseen.
+        if (endsWith(key, kPattern) && value.find("${") != std::string::npos) {
+            return failed(why, whySize, "the pattern of %s uses a variable", key);
+        }
         if (endsWith(key, kPattern) && !widthsBounded(value)) {
             return failed(why, whySize, "the pattern of %s asks for a width over 1024", key);
         }

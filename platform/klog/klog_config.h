@@ -47,7 +47,8 @@ LogConfigCheck checkLogConfig(const char* path, LogConfigText& out, char* why, s
 // (log4cpp would otherwise create "foobar" in the working directory) by a
 // plain path outside the data directory; every syslog appender names its
 // facility; none is an AbortAppender (it ends the program); no conversion
-// pattern asks for a width over kLogPatternMaxWidth. Fills out.trial.
+// pattern uses a ${variable} or asks for a width over kLogPatternMaxWidth.
+// Fills out.trial.
 bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, size_t whySize);
 
 #endif
