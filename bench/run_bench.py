@@ -88,10 +88,12 @@ class Bench:
                 times[i].extend(entry["times"])
         return [statistics.median(t) for t in times]
 
-    def instructions(self, name, argv, data_dir):
+    def instructions(self, name, argv, data_dir, extra_env=None):
         out = os.path.join(self.out, "%s.callgrind" % name)
+        env = self.env(data_dir)
+        env.update(extra_env or {})
         subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + argv,
-                       env=self.env(data_dir), check=True, stdout=DEVNULL,
+                       env=env, check=True, stdout=DEVNULL,
                        stderr=open(os.path.join(self.out, "%s.valgrind.log" % name), "w"))
         with open(out) as f:
             for line in f:
@@ -150,6 +152,32 @@ class Bench:
                  value=wk / wb)
         self.startup_rss = self.max_rss_kib(k, empty)
         self.empty = empty
+
+    def log_config(self):
+        """keycmd's start-up with a 64 KiB logging configuration of 1,000
+        file appenders against one of a single appender in as many bytes:
+        the check reads the file in one pass."""
+        self.log("logging configuration")
+        d = tempfile.mkdtemp(prefix="logconf-", dir=self.tmp)
+        os.chmod(d, 0o755)
+        files = {}
+        for n in (1, 1000):
+            lines = ["rootCategory=INFO, a0"]
+            for i in range(n):
+                lines += ["appender.a%d=FileAppender" % i, "appender.a%d.fileName=/dev/null" % i]
+            text = "\n".join(lines) + "\n"
+            while len(text) < 65536 - 64:
+                text += "# padding to the size of the other file\n"
+            files[n] = os.path.join(d, "appenders-%d.properties" % n)
+            with open(files[n], "w") as f:
+                f.write(text)
+            os.chmod(files[n], 0o644)
+        k = [self.exe("keycmd")]
+        many = self.instructions("logconf-1000", k, self.empty, {"KEYCMD_LOG_CONFIG": files[1000]})
+        one = self.instructions("logconf-1", k, self.empty, {"KEYCMD_LOG_CONFIG": files[1]})
+        r = many / one
+        self.row("log config 1,000 appenders", fmt_n(many), fmt_n(one), "%.2fx" % r, "<= 10x", r, 10,
+                 key="logconf_instr_ratio")
 
     def listing(self):
         sizes = [1000] if self.quick else [1000, 10000, 100000]
@@ -313,6 +341,7 @@ class Bench:
         start = time.perf_counter()
         try:
             self.startup()
+            self.log_config()
             self.listing()
             self.banner()
             self.query()

@@ -2,8 +2,10 @@
 // the console as data.
 //
 // Such a text could carry terminal controls: set the window title, clear
-// the screen, move the cursor. On a terminal each control character is
-// shown as '?', as ls does; into a pipe or a file every byte stays. The
+// the screen, move the cursor; a terminal may also take a byte that is no
+// valid UTF-8 (0x9B alone, or in an overlong form) for a control. On a
+// terminal each control character and each such byte is shown as '?', as ls
+// does; into a pipe or a file every byte stays. The
 // system's own colour sequences come from its formats and are untouched.
 #ifndef KEYCLIENT_CONSOLE_TEXT_H
 #define KEYCLIENT_CONSOLE_TEXT_H
@@ -15,7 +17,10 @@ bool consoleIsTerminal();
 
 // In place: every C0 control (line feed and tab included), DEL and every C1
 // control in UTF-8 (U+0080 to U+009F, the bytes C2 80 to C2 9F) becomes one
-// '?'. The text never grows.
+// '?', and so does every byte that is not part of a valid UTF-8 sequence
+// (a lone continuation byte, an overlong form, a surrogate, a cut sequence,
+// C0, C1, F5 to FF). Every other character stays byte for byte. The text
+// never grows.
 void replaceControls(char* text);
 
 // replaceControls, when standard output is a terminal.

@@ -6,14 +6,15 @@
 // none: it then keeps the kind each tag is encoded with. A strong reference
 // would make such a program fail to load. The data directory is the
 // program's alone: the logging facility never takes anything from there,
-// since other programs write it.
+// since other programs write it, and reaches its name the same weak way only
+// to keep its appenders out of it.
 #ifndef PLATFORM_PROGRAM_H
 #define PLATFORM_PROGRAM_H
 
 #include "platform/kmsg/kdict.h"
 
 // Weak only as the message library sees it; a program's definition stays strong.
-#if defined(KMSG_BUILD)
+#if defined(KMSG_BUILD) || defined(KLOG_BUILD)
 #define PLATFORM_FROM_PROGRAM __attribute__((weak))
 #else
 #define PLATFORM_FROM_PROGRAM
@@ -23,7 +24,7 @@
 // demo use it), always ending in '/'. The variable is read with
 // secure_getenv, so set-user-ID and set-group-ID runs ignore it. The text is
 // computed once and stays valid for the whole process.
-const char* dataDir();
+const char* dataDir() PLATFORM_FROM_PROGRAM;
 
 // The protocol dictionary (kdict.h), which the message library checks every
 // tag against when it writes or parses one.

@@ -13,7 +13,8 @@ export LC_ALL=C
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-completion.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-"$1" --install "$2" --prefix "$work/root" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+{ "$1" --build "$2" --target preinstall && "$1" --install "$2" --prefix "$work/root"; } >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; exit 1; }
 file=$work/root/share/bash-completion/completions/keycmd
 [[ -f $file ]] || { echo "FAIL: cmake --install put no completion file at share/bash-completion/completions/keycmd"; exit 1; }
 # shellcheck source=../app/keycmd-completion.bash

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <log4cpp/LoggingEvent.hh>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/klog/klog.h"
+#include "platform/klog/klog_config.h"
+#include "platform/klog/klog_guard.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -44,7 +48,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-        config = dir + "/log4cpp.properties";
+        etc = dir + "/etc";
+        ASSERT_EQ(mkdir(etc.c_str(), 0755), 0);
+        config = etc + "/log4cpp.properties";
         logFile = dir + "/out.log";
         saved = getenv("KEYCMD_LOG_CONFIG");
         setenv("KEYCMD_LOG_CONFIG", config.c_str(), 1);
@@ -73,7 +79,7 @@ protected:
         dup2(fileno(sink), STDERR_FILENO);
         cKlog::init(cKlog::KLOG_INFO);
         cKlog::getLog("c").info("still here");
-        setenv("KEYCMD_LOG_CONFIG", (dir + "/absent").c_str(), 1);
+        setenv("KEYCMD_LOG_CONFIG", "/nonexistent-keycmd-log-config", 1);
         cKlog::init(cKlog::KLOG_INFO);  // closes the appender's copy of the sink
         setenv("KEYCMD_LOG_CONFIG", config.c_str(), 1);
         dup2(saved, STDERR_FILENO);
@@ -88,15 +94,27 @@ protected:
         return "ERROR cKlog: Ignoring the logging configuration " + config + ": " + why + "\n";
     }
 
-    std::string dir, config, logFile, saved;
+    // A configuration of the one appender line given, its file and layout.
+    void writeConfig(const std::string& appender, const std::string& more = "") {
+        writeFile(config, "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=" + appender +
+                              "\nlog4cpp.appender.x.layout=BasicLayout\n" + more);
+        chmod(config.c_str(), 0644);
+    }
+
+    std::string dir, etc, config, logFile, saved;
 };
 
 TEST_F(KlogConfig, TheSystemFileRoutesTheLog) {
     writeFile(config, toLogFile());
     chmod(config.c_str(), 0644);
-    std::string err = captureLog(cKlog::KLOG_INFO, [] { cKlog::getLog("cIPinterface").debug("hello"); });
+    std::string names;
+    std::string err = captureLog(cKlog::KLOG_INFO, [&names] {
+        cKlog::getLog("cIPinterface").debug("hello");
+        for (log4cpp::Appender* a : log4cpp::Category::getRoot().getAllAppenders()) names += a->getName() + " ";
+    });
     EXPECT_EQ(err, "");
     EXPECT_EQ(readFile(logFile), "[DEBUG] cIPinterface hello\n");
+    EXPECT_EQ(names, "guard-1 ");  // the file's appender, behind its guard
 }
 
 // keycmd runs as root and other programs write its data directory: a file
@@ -129,9 +147,24 @@ TEST_F(KlogConfig, UnsafeFilesAreIgnoredWithOneLine) {
          [](const std::string& d, const std::string& c, const std::string& t) {
              writeFile(c, t);
              chmod(c.c_str(), 0644);
-             chmod(d.c_str(), 0757);
+             chmod((d + "/etc").c_str(), 0757);
          },
-         "its directory is writable by group or others"},
+         "the directory @/etc is writable by group or others"},
+        {"the group may write a directory above",
+         [](const std::string& d, const std::string& c, const std::string& t) {
+             writeFile(c, t);
+             chmod(c.c_str(), 0644);
+             chmod(d.c_str(), 0775);
+         },
+         "the directory @ is writable by group or others"},
+        {"a directory on the way is a link",
+         [](const std::string& d, const std::string& c, const std::string& t) {
+             rename((d + "/etc").c_str(), (d + "/real").c_str());
+             symlink("real", (d + "/etc").c_str());
+             writeFile(c, t);
+             chmod(c.c_str(), 0644);
+         },
+         "the directory @/etc is a link or not a directory"},
         {"a link to a good file",
          [](const std::string& d, const std::string& c, const std::string& t) {
              writeFile(d + "/real", t);
@@ -149,16 +182,82 @@ TEST_F(KlogConfig, UnsafeFilesAreIgnoredWithOneLine) {
              chmod(c.c_str(), 0644);
          },
          "it names no file for appender x"},
+        {"keys without a prefix, and a comment after the file",
+         [](const std::string&, const std::string& c, const std::string&) {
+             writeFile(c,
+                       "rootCategory=INFO, x\nappender.x=RollingFileAppender\n"
+                       "log4j.appender.x.fileName=#out.log\n");
+             chmod(c.c_str(), 0644);
+         },
+         "it names no file for appender x"},
+        {"an appender that aborts",
+         [](const std::string&, const std::string& c, const std::string&) {
+             writeFile(c, "log4cpp.rootCategory=INFO, a\nlog4cpp.appender.a=AbortAppender\n");
+             chmod(c.c_str(), 0644);
+         },
+         "appender a would end the program"},
+        {"a width that log4cpp would allocate",
+         [](const std::string&, const std::string& c, const std::string& t) {
+             writeFile(c, t + "log4cpp.appender.f.layout.ConversionPattern=%-5.999999999m%n\n");
+             chmod(c.c_str(), 0644);
+         },
+         "the pattern of appender.f.layout.ConversionPattern asks for a width over 1024"},
+        {"a width through a variable",
+         [](const std::string&, const std::string& c, const std::string& t) {
+             writeFile(c, "w=999999999\n" + t + "log4cpp.appender.f.layout.ConversionPattern=%${w}m%n\n");
+             chmod(c.c_str(), 0644);
+         },
+         "the pattern of appender.f.layout.ConversionPattern uses a variable"},
+        {"a file named through a variable",
+         [](const std::string&, const std::string& c, const std::string&) {
+             writeFile(c,
+                       "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=FileAppender\n"
+                       "log4cpp.appender.x.fileName=${KEYCMD_DATA_DIR}/x.s\n");
+             chmod(c.c_str(), 0644);
+         },
+         "the file of appender x is named through a variable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+        ASSERT_EQ(mkdir(etc.c_str(), 0755), 0);
         chmod(dir.c_str(), 0755);
+        chmod((dir + "/etc").c_str(), 0755);
         c.make(dir, config, toLogFile());
-        EXPECT_EQ(logged(), ignored(c.why) + "INFO c: still here\n");
+        std::string why = c.why;
+        if (why.find('@') != std::string::npos) why.replace(why.find('@'), 1, dir);
+        EXPECT_EQ(logged(), ignored(why) + "INFO c: still here\n");
         EXPECT_FALSE(fileExists(logFile));
         EXPECT_FALSE(fileExists("foobar"));
     }
+}
+
+// Nothing the log writes lands in the data directory, whatever way its
+// file is named; the refused configuration creates nothing there.
+TEST_F(KlogConfig, AnAppenderFileInTheDataDirectoryIsRefused) {
+    ASSERT_EQ(symlink(testDataDir().c_str(), (dir + "/data").c_str()), 0);
+    const std::string names[] = {testDataDir() + "roll.a", dir + "/data/0LOG000000.s", dir + "/data"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        writeConfig("RollingFileAppender", "log4cpp.appender.x.fileName=" + name + "\n");
+        EXPECT_EQ(logged(), ignored("appender x writes into the data directory") + "INFO c: still here\n");
+        EXPECT_EQ(system(("test -z \"$(ls -A '" + testDataDir() + "')\"").c_str()), 0);
+    }
+}
+
+// A sticky directory on the way (as /tmp is) does not refuse the file; the
+// syslog appenders write no file and need none.
+TEST_F(KlogConfig, StickyDirectoriesAndSyslogAppendersAreAccepted) {
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    writeFile(config, toLogFile());
+    chmod(config.c_str(), 0644);
+    EXPECT_EQ(logged(), "");
+    EXPECT_EQ(readFile(logFile), "[INFO] c still here\n");
+    writeConfig("LocalSyslogAppender", "log4cpp.appender.x.syslogName=keycmd-test\nlog4cpp.appender.x.facility=1\n");
+    EXPECT_EQ(logged(), "");
+    // Without a facility log4cpp would give syslog an invalid one.
+    writeConfig("LocalSyslogAppender", "log4cpp.appender.x.syslogName=keycmd-test\n");
+    EXPECT_EQ(logged(), ignored("appender x names no facility (1 is the user facility)") + "INFO c: still here\n");
 }
 
 TEST_F(KlogConfig, AFileOfAnotherOwnerIsIgnored) {
@@ -179,11 +278,79 @@ TEST_F(KlogConfig, AConfigurationThatFailsPartWayLeavesNoAppenders) {
                           "log4cpp.appender.bad.fileName=" +
                           dir + "/bad.log\n");
     chmod(config.c_str(), 0644);
-    std::string out = logged();
-    EXPECT_EQ(out.rfind("ERROR cKlog: Cannot configure logging from " + config + ": ", 0), 0u) << out;
-    EXPECT_NE(out.find("\nINFO c: still here\n"), std::string::npos) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
-    EXPECT_EQ(fileExists(logFile) ? readFile(logFile) : "", "");
+    EXPECT_EQ(logged(), "ERROR cKlog: Cannot configure logging from " + config +
+                            ": Appender 'bad' has unknown type 'NoSuchAppender'\nINFO c: still here\n");
+    EXPECT_FALSE(fileExists(logFile));
+    EXPECT_FALSE(fileExists(dir + "/bad.log"));
+}
+
+// One pass over the text: 1,000 appenders in 64 KiB cost a small multiple
+// of one appender in as many bytes, where a search per appender costs
+// hundreds of times as much. Best of five, with a generous factor.
+TEST(KlogProperties, TheCheckIsLinearInTheFileSize) {
+    auto text = [](int appenders) {
+        std::string t = "rootCategory=INFO, a0\n";
+        for (int i = 0; i < appenders; ++i) {
+            const std::string a = "appender.a" + std::to_string(i);
+            t += a;
+            t += "=FileAppender\n";
+            t += a;
+            t += ".fileName=/dev/null\n";
+        }
+        while (t.size() < kLogConfigMaxBytes - 64) t += "# padding to the size of the other file\n";
+        return t;
+    };
+    auto cost = [](const std::string& t) {
+        double best = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            LogConfigText out;
+            char why[256];
+            const std::clock_t start = std::clock();
+            EXPECT_TRUE(checkLogProperties(t, out, why, sizeof why)) << why;
+            best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+        }
+        return best;
+    };
+    const std::string many = text(1000), one = text(1);
+    ASSERT_GT(many.size(), 60000u);
+    ASSERT_LE(many.size(), kLogConfigMaxBytes);
+    const double manyCost = cost(many), oneCost = cost(one);
+    EXPECT_LT(manyCost, 50 * oneCost + 0.05) << manyCost << " s against " << oneCost << " s";
+}
+
+// An exception from an appender (log4cpp calls them from a function that
+// must not throw) turns logging off with one line, and nothing more is
+// appended; the program goes on.
+TEST(KlogGuard, AThrowingAppenderTurnsLoggingOff) {
+    struct Throwing : log4cpp::Appender {
+        Throwing() : log4cpp::Appender("throwing") {}
+        int calls = 0;
+        void doAppend(const log4cpp::LoggingEvent&) override {
+            ++calls;
+            throw std::bad_alloc();
+        }
+        bool reopen() override { return true; }
+        void close() override {}
+        bool requiresLayout() const override { return false; }
+        void setLayout(log4cpp::Layout* layout) override { delete layout; }
+        void setThreshold(log4cpp::Priority::Value) override {}
+        log4cpp::Priority::Value getThreshold() override { return log4cpp::Priority::NOTSET; }
+        void setFilter(log4cpp::Filter*) override {}
+        log4cpp::Filter* getFilter() override { return nullptr; }
+    };
+    Throwing inner;
+    GuardedAppender guard("guard-test", &inner, false);
+    const log4cpp::LoggingEvent event("c", "message", "", log4cpp::Priority::ERROR);
+    testing::internal::CaptureStderr();
+    klogTurnOn();
+    guard.doAppend(event);
+    guard.doAppend(event);
+    const bool on = klogIsOn();
+    klogTurnOn();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR cKlog: Logging is off for the rest of this run: std::bad_alloc\n");
+    EXPECT_EQ(inner.calls, 1);
+    EXPECT_FALSE(on);
 }
 
 }  // namespace

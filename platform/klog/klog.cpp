@@ -2,6 +2,7 @@
 // properties file.
 #include "platform/klog/klog.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 #include <log4cpp/Appender.hh>
 #include <log4cpp/FileAppender.hh>
@@ -10,10 +11,13 @@
 #include <log4cpp/Priority.hh>
 #include <log4cpp/PropertyConfigurator.hh>
 
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "platform/klog/klog_config.h"
+#include "platform/klog/klog_guard.h"
 
 namespace {
 
@@ -47,19 +51,64 @@ void resetCategories() {
     delete all;
 }
 
-// false, with the reason, when log4cpp cannot use the file. A file that
-// fails part-way may have made appenders already: they all go.
-bool configureFromFile(const char* path, std::string& why) {
+// Each category's appenders, made by a properties file, go behind guards.
+// log4cpp's configurator keeps them itself (the categories do not own
+// them, so taking them off deletes none); a category that owns one is left
+// as it is rather than have it deleted under its guard.
+void guardAppenders() {
+    std::vector<log4cpp::Category*>* all = log4cpp::Category::getCurrentCategories();
+    int n = 0;
+    for (log4cpp::Category* c : *all) {
+        const log4cpp::AppenderSet appenders = c->getAllAppenders();
+        bool owned = false;
+        for (log4cpp::Appender* a : appenders) owned = owned || c->ownsAppender(a);
+        if (owned) continue;
+        c->removeAllAppenders();
+        for (log4cpp::Appender* a : appenders) {
+            c->addAppender(new GuardedAppender("guard-" + std::to_string(++n), a, false));
+        }
+    }
+    delete all;
+}
+
+// log4cpp reads a configuration only by name. It gets the text in a memory
+// file, named through this process's descriptor table, so what it reads is
+// exactly what was checked and never the path again.
+bool configureFromText(const std::string& text, std::string& why) {
+    const int fd = memfd_create("log4cpp.properties", MFD_CLOEXEC);
+    if (fd < 0) {
+        why = "it cannot be held in memory";
+        return false;
+    }
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (!ok) why = "it cannot be held in memory";
+    char name[32];
+    snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
     try {
-        log4cpp::PropertyConfigurator::configure(path);
-        return true;
-    } catch (const log4cpp::ConfigureFailure& e) {
-        why = e.what();
+        if (ok) log4cpp::PropertyConfigurator::configure(name);
     } catch (const std::exception& e) {
         why = e.what();
+        ok = false;
+    } catch (...) {
+        why = "an unknown failure";
+        ok = false;
     }
+    close(fd);
+    return ok;
+}
+
+// The trial first: a configuration that log4cpp refuses part-way then
+// leaves no file of its own behind. What a failure made always goes.
+bool configureFrom(const LogConfigText& config, std::string& why) {
+    bool ok = configureFromText(config.trial, why);
     resetCategories();
-    return false;
+    ok = ok && configureFromText(config.text, why);
+    if (ok) {
+        guardAppenders();
+    } else {
+        resetCategories();
+    }
+    return ok;
 }
 
 void configureStderr(cKlog::KlogPiority priority) {
@@ -69,32 +118,54 @@ void configureStderr(cKlog::KlogPiority priority) {
     if (fd < 0) fd = STDERR_FILENO;
     log4cpp::Appender* appender = new log4cpp::FileAppender("stderr", fd);
     appender->setLayout(new LineLayout);
-    root.addAppender(appender);
+    root.addAppender(new GuardedAppender("guard-stderr", appender, true));
     root.setPriority(static_cast<log4cpp::Priority::Value>(priority));
 }
 
-}  // namespace
-
-// A later call sets the log up anew.
-int cKlog::init(KlogPiority priority) {
+int setUp(cKlog::KlogPiority priority) {
     resetCategories();
+    klogTurnOn();
     const char* path = logConfigPath();
     char why[256] = "";
-    const LogConfigCheck check = checkLogConfig(path, why, sizeof why);
+    LogConfigText config;
+    const LogConfigCheck check = checkLogConfig(path, config, why, sizeof why);
     if (check == LogConfigCheck::ABSENT) {
         configureStderr(priority);
         return 0;
     }
     if (check == LogConfigCheck::REFUSED) {
         configureStderr(priority);
-        getLog("cKlog").error("Ignoring the logging configuration %s: %s", path, why);
+        cKlog::getLog("cKlog").error("Ignoring the logging configuration %s: %s", path, why);
         return -1;
     }
     std::string failure;
-    if (configureFromFile(path, failure)) return 0;
+    if (configureFrom(config, failure)) return 0;
     configureStderr(priority);
-    getLog("cKlog").error("Cannot configure logging from %s: %s", path, failure.c_str());
+    cKlog::getLog("cKlog").error("Cannot configure logging from %s: %s", path, failure.c_str());
     return -1;
 }
 
-log4cpp::Category& cKlog::getLog(const char* name) { return log4cpp::Category::getInstance(name ? name : ""); }
+}  // namespace
+
+// A later call sets the log up anew. Whatever log4cpp throws turns logging
+// off: the program goes on without it.
+int cKlog::init(KlogPiority priority) {
+    try {
+        return setUp(priority);
+    } catch (const std::exception& e) {
+        klogTurnOff(e.what());
+    } catch (...) {
+        klogTurnOff("an unknown failure");
+    }
+    return -1;
+}
+
+// log4cpp makes a category on first use; should that fail, the root serves.
+log4cpp::Category& cKlog::getLog(const char* name) {
+    try {
+        return log4cpp::Category::getInstance(name ? name : "");
+    } catch (...) {
+        klogTurnOff("a category cannot be made");
+        return log4cpp::Category::getRoot();
+    }
+}

@@ -1,99 +1,160 @@
-// klog_config.cpp -- checks of the logging configuration file before log4cpp
+// klog_config.cpp -- checks of the logging configuration before log4cpp
 // reads it.
 #include "platform/klog/klog_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <vector>
+
+#include "platform/klog/klog_open.h"
+#include "platform/program.h"
 
 namespace {
 
-// log4cpp's appender types that write no file of their own. Any other type,
-// one spelt through a ${variable} included, must name its file.
-const char* const kFilelessAppenders[] = {
-    "ConsoleAppender", "SyslogAppender",     "RemoteSyslogAppender", "AbortAppender",
-    "IdsaAppender",    "Win32DebugAppender", "NTEventLogAppender",
-};
-constexpr char kAppenderPrefix[] = "log4cpp.appender.";
+// log4cpp's appender types that write no file of their own.
+const char* const kFilelessAppenders[] = {"ConsoleAppender", "SyslogAppender", "LocalSyslogAppender"};
+constexpr char kAppender[] = "appender.";
+constexpr char kFileName[] = ".fileName";
+constexpr char kFacility[] = ".facility";
+constexpr char kPattern[] = ".ConversionPattern";
 
-bool failed(char* why, size_t size, const char* what, const char* name) {
-    snprintf(why, size, "%s%s", what, name);
+bool failed(char* why, size_t size, const char* format, const std::string& name = "") {
+    snprintf(why, size, format, name.c_str());
     return false;
 }
 
-// Owned by root or by us, and writable by nobody else.
-bool safeOwnerAndMode(const struct stat& st, const char* what, char* why, size_t size) {
-    if (st.st_uid != 0 && st.st_uid != geteuid()) return failed(why, size, what, " is not owned by root");
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return failed(why, size, what, " is writable by group or others");
+bool endsWith(const std::string& s, const char* tail) {
+    const size_t n = strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+std::string trimmed(const std::string& s, size_t from, size_t to) {
+    const char* space = " \t\r\n";
+    const size_t b = s.find_first_not_of(space, from);
+    if (b == std::string::npos || b >= to) return "";
+    return s.substr(b, s.find_last_not_of(space, to - 1) - b + 1);
+}
+
+// What an appender's lines say; the first of each counts.
+struct Appender {
+    std::string name;
+    bool typed = false, named = false, facility = false;
+    std::string type, file;
+};
+
+struct Property {
+    std::string name, key, value;
+};
+
+// A key's appender name ("f" of "appender.f.fileName"), or "".
+std::string appenderOf(const std::string& key) {
+    const size_t n = sizeof kAppender - 1;
+    if (key.compare(0, n, kAppender) != 0) return "";
+    return key.substr(n, key.find('.', n) == std::string::npos ? std::string::npos : key.find('.', n) - n);
+}
+
+// Every field width and precision of a conversion pattern ("%-20.30m") is
+// at most kLogPatternMaxWidth: log4cpp would allocate whatever is asked.
+bool widthsBounded(const std::string& pattern) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        ++i;
+        unsigned long width = 0;
+        for (; i < pattern.size(); ++i) {
+            const char c = pattern[i];
+            if (c >= '0' && c <= '9') {
+                width = width * 10 + static_cast<unsigned long>(c - '0');
+                if (width > kLogPatternMaxWidth) return false;
+            } else if (c == '.' || c == '-') {
+                width = 0;
+            } else {
+                break;
+            }
+        }
     }
     return true;
 }
 
-bool safeDirectory(const char* path, char* why, size_t size) {
-    const char* slash = strrchr(path, '/');
-    std::string dir = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return failed(why, size, "its directory: ", strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return failed(why, size, "its directory", " is not a directory");
-    return safeOwnerAndMode(st, "its directory", why, size);
+// The path that a relative or absolute file name resolves to, links and
+// ".." followed; "" when its directory does not exist (log4cpp cannot
+// create one).
+std::string resolved(const std::string& file) {
+    char real[PATH_MAX];
+    if (realpath(file.c_str(), real) != nullptr) return real;
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    if (realpath(dir.c_str(), real) == nullptr) return "";
+    return std::string(real) + "/" + file.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-std::string trimmed(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+// The program's data directory; a program that defines none has the
+// device's.
+const char* theDataDir() {
+#if defined(KLOG_BUILD)
+    if (&dataDir == nullptr) return "/etc/ram/";
+#endif
+    return dataDir();
 }
 
-bool fileless(const std::string& type) {
+// The file is the data directory, or anything below it.
+bool insideDataDir(const std::string& file) {
+    char real[PATH_MAX];
+    if (realpath(theDataDir(), real) == nullptr) return false;
+    const std::string dir = real;
+    const std::string path = resolved(file);
+    if (path.empty()) return false;
+    return path == dir || dir == "/" || path.compare(0, dir.size() + 1, dir + "/") == 0;
+}
+
+bool checkAppender(const Appender& a, char* why, size_t size) {
+    std::string type = a.type;
+    if (type.compare(0, 17, "org.apache.log4j.") == 0) type = type.substr(17);
+    if (type == "AbortAppender") return failed(why, size, "appender %s would end the program", a.name);
+    // Without a facility log4cpp hands syslog an invalid one (-8): every
+    // line then carries a wrong priority, after a complaint of syslog's.
+    if ((type == "LocalSyslogAppender" || type == "SyslogAppender") && !a.facility) {
+        return failed(why, size, "appender %s names no facility (1 is the user facility)", a.name);
+    }
     for (const char* t : kFilelessAppenders) {
         if (type == t) return true;
     }
-    return false;
-}
-
-// Calls act(key, value) for each "key=value" property line of the text,
-// both trimmed as log4cpp trims them; comments and other lines are skipped.
-template <typename Act>
-void forEachProperty(const std::string& text, Act act) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = trimmed(text.substr(pos, end - pos));
-        pos = end + 1;
-        const size_t eq = line.find('=');
-        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-        act(trimmed(line.substr(0, eq)), trimmed(line.substr(eq + 1)));
+    if (!a.named || a.file.empty()) return failed(why, size, "it names no file for appender %s", a.name);
+    if (a.file.find("${") != std::string::npos) {
+        return failed(why, size, "the file of appender %s is named through a variable", a.name);
     }
+    if (insideDataDir(a.file)) return failed(why, size, "appender %s writes into the data directory", a.name);
+    return true;
 }
 
-bool hasProperty(const std::string& text, const std::string& wanted) {
-    bool found = false;
-    forEachProperty(text, [&](const std::string& key, const std::string&) { found = found || key == wanted; });
-    return found;
-}
-
-// Every appender defined ("log4cpp.appender.NAME=TYPE") whose type may
-// write a file has a "log4cpp.appender.NAME.fileName" line. (No std::set
-// here: its template code would be exported by the library.)
-bool appendersNameTheirFiles(const std::string& text, char* why, size_t size) {
-    const std::string prefix = kAppenderPrefix;
-    std::string unnamed;
-    forEachProperty(text, [&](const std::string& key, const std::string& value) {
-        if (!unnamed.empty() || key.compare(0, prefix.size(), prefix) != 0) return;
-        const std::string name = key.substr(prefix.size());
-        if (name.find('.') != std::string::npos || fileless(value)) return;
-        if (!hasProperty(text, key + ".fileName")) unnamed = name;
-    });
-    if (unnamed.empty()) return true;
-    return failed(why, size, "it names no file for appender ", unnamed.c_str());
+// The appenders the properties define, each with its first type and file,
+// sorted by name: one sort in place of a search per appender.
+std::vector<Appender> appendersOf(std::vector<Property>& props) {
+    std::stable_sort(props.begin(), props.end(), [](const Property& a, const Property& b) { return a.name < b.name; });
+    std::vector<Appender> all;
+    for (const Property& p : props) {
+        if (all.empty() || all.back().name != p.name) {
+            all.emplace_back();
+            all.back().name = p.name;
+        }
+        Appender& a = all.back();
+        const std::string own = kAppender + p.name;
+        if (p.key == own && !a.typed) {
+            a.typed = true;
+            a.type = p.value;
+        } else if (p.key == own + kFileName && !a.named) {
+            a.named = true;
+            a.file = p.value;
+        } else if (p.key == own + kFacility) {
+            a.facility = true;
+        }
+    }
+    return all;
 }
 
 bool readAll(int fd, std::string& text, char* why, size_t size) {
@@ -101,10 +162,10 @@ bool readAll(int fd, std::string& text, char* why, size_t size) {
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed(why, size, "it cannot be read: ", strerror(errno));
+        if (n < 0) return failed(why, size, "it cannot be read: %s", strerror(errno));
         if (n == 0) return true;
         text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > kLogConfigMaxBytes) return failed(why, size, "it is larger than 65536 bytes", "");
+        if (text.size() > kLogConfigMaxBytes) return failed(why, size, "it is larger than 65536 bytes");
     }
 }
 
@@ -115,30 +176,46 @@ const char* logConfigPath() {
     return env != nullptr && env[0] != '\0' ? env : kLogConfigPath;
 }
 
-LogConfigCheck checkLogConfig(const char* path, char* why, size_t whySize) {
-    // O_NOFOLLOW: a link is refused, not followed; O_NONBLOCK: a FIFO there
-    // must not hold the program up.
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) return LogConfigCheck::ABSENT;
-    if (fd < 0) {
-        if (errno == ELOOP) {
-            failed(why, whySize, "it is a symbolic link", "");
-        } else {
-            failed(why, whySize, "it cannot be opened: ", strerror(errno));
+bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, size_t whySize) {
+    std::vector<Property> props;
+    out.trial.clear();
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const size_t hash = text.find('#', pos);
+        const size_t stop = std::min(end, hash);
+        const size_t eq = text.find('=', pos);
+        std::string key = eq < stop ? trimmed(text, pos, eq) : "";
+        const size_t dot = key.find('.');
+        if (key.compare(0, dot, "log4cpp") == 0 || key.compare(0, dot, "log4j") == 0) key.erase(0, dot + 1);
+        const std::string name = appenderOf(key);
+        const bool fileName = !name.empty() && endsWith(key, kFileName);
+        out.trial.append(text, pos, fileName ? eq + 1 - pos : end - pos);
+        out.trial += fileName ? "/dev/null\n" : "\n";
+        pos = end + 1;
+        if (key.empty()) continue;
+        const std::string value = trimmed(text, eq + 1, stop);
+        // log4cpp puts a variable's value in first: its widths go unseen.
+        if (endsWith(key, kPattern) && value.find("${") != std::string::npos) {
+            return failed(why, whySize, "the pattern of %s uses a variable", key);
         }
-        return LogConfigCheck::REFUSED;
+        if (endsWith(key, kPattern) && !widthsBounded(value)) {
+            return failed(why, whySize, "the pattern of %s asks for a width over 1024", key);
+        }
+        if (!name.empty()) props.push_back(Property{name, key, value});
     }
-    struct stat st;
-    std::string text;
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok) {
-        failed(why, whySize, "it cannot be examined: ", strerror(errno));
-    } else if (!S_ISREG(st.st_mode)) {
-        ok = failed(why, whySize, "it is not a regular file", "");
-    } else {
-        ok = safeOwnerAndMode(st, "it", why, whySize) && safeDirectory(path, why, whySize) &&
-             readAll(fd, text, why, whySize) && appendersNameTheirFiles(text, why, whySize);
+    for (const Appender& a : appendersOf(props)) {
+        if (a.typed && !checkAppender(a, why, whySize)) return false;
     }
+    return true;
+}
+
+LogConfigCheck checkLogConfig(const char* path, LogConfigText& out, char* why, size_t whySize) {
+    bool absent = false;
+    const int fd = openTrusted(path, absent, why, whySize);
+    if (fd < 0) return absent ? LogConfigCheck::ABSENT : LogConfigCheck::REFUSED;
+    out.text.clear();
+    const bool ok = readAll(fd, out.text, why, whySize) && checkLogProperties(out.text, out, why, whySize);
     close(fd);
     return ok ? LogConfigCheck::USABLE : LogConfigCheck::REFUSED;
 }

@@ -10,11 +10,14 @@
 #define KLOG_KLOG_CONFIG_H
 
 #include <cstddef>
+#include <string>
 
 // The system's logging configuration file.
 constexpr char kLogConfigPath[] = "/etc/keycmd/log4cpp.properties";
 // The largest configuration read.
 constexpr size_t kLogConfigMaxBytes = 65536;
+// The largest field width or precision a conversion pattern may ask for.
+constexpr unsigned kLogPatternMaxWidth = 1024;
 
 // kLogConfigPath, or the file that KEYCMD_LOG_CONFIG names (tests use it;
 // read with secure_getenv, so set-user-ID runs ignore it).
@@ -22,15 +25,30 @@ const char* logConfigPath();
 
 enum class LogConfigCheck {
     ABSENT,   // no such file: the log goes to standard error, nothing said
-    USABLE,   // log4cpp may read it
+    USABLE,   // log4cpp may read text
     REFUSED,  // there, but unsafe or unusable: why says what is wrong
 };
 
-// Usable when the file is a regular file (not a link), owned by root or by
-// the effective user and writable by neither group nor others, in a
-// directory that passes the same ownership and mode checks, and when every
-// appender it defines that may write a file names that file (log4cpp
-// would otherwise create "foobar" in the working directory).
-LogConfigCheck checkLogConfig(const char* path, char* why, size_t whySize);
+// What log4cpp is to read: text, exactly as checked, and trial, the same
+// text with every appender's file replaced by /dev/null, which is tried
+// first so that a configuration log4cpp refuses part-way creates no file.
+struct LogConfigText {
+    std::string text;
+    std::string trial;
+};
+
+// Usable when the file opens through openTrusted (klog_open.h), holds at
+// most kLogConfigMaxBytes, and its appenders pass checkLogProperties.
+LogConfigCheck checkLogConfig(const char* path, LogConfigText& out, char* why, size_t whySize);
+
+// One pass over the properties, read as log4cpp reads them: a '#' starts a
+// comment, keys lose a leading "log4cpp." or "log4j.", the first of a key
+// counts. Every appender is a console or syslog one, or names its file
+// (log4cpp would otherwise create "foobar" in the working directory) by a
+// plain path outside the data directory; every syslog appender names its
+// facility; none is an AbortAppender (it ends the program); no conversion
+// pattern uses a ${variable} or asks for a width over kLogPatternMaxWidth.
+// Fills out.trial.
+bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, size_t whySize);
 
 #endif

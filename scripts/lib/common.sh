@@ -48,7 +48,7 @@ ensure_packages() {
 # What the native build and its tests need.
 ensure_build_packages() {
     ensure_packages cmake make g++ liblog4cpp5-dev libgtest-dev dpkg-dev file valgrind pkg-config \
-        bash-completion strace xfsprogs e2fsprogs procps
+        bash-completion strace python3 xfsprogs e2fsprogs procps
 }
 
 # Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL when they

@@ -29,6 +29,65 @@ case_planted_log_config() {
     stop_sim
 }
 
+# log_config_to NAME: a configuration that sends every line to $WORK/NAME.
+log_config_to() {
+    printf '%s\n' "log4cpp.rootCategory=DEBUG, f" "log4cpp.appender.f=FileAppender" \
+        "log4cpp.appender.f.fileName=$WORK/$1" "log4cpp.appender.f.layout=PatternLayout" \
+        "log4cpp.appender.f.layout.ConversionPattern=%c: %m%n"
+}
+
+# The configuration's directory is swapped for another while keycmd is
+# between its checks and log4cpp's reading (held there by strace): log4cpp
+# reads the checked text, never the path again, so the other file's
+# appender writes nothing. Below a directory that others may write, the
+# file is refused at once.
+# ctest: no-sanitizer
+case_log_config_swapped_in_the_gap() {
+    [[ ${#EMU[@]} -eq 0 && ${#WRAP[@]} -eq 0 ]] || { echo "SKIP: strace holds the native keycmd only"; exit 77; }
+    command -v strace >/dev/null 2>&1 || { echo "SKIP: strace is not installed"; exit 77; }
+    setup_sim
+    mkdir -p "$WORK/logconf/etc" "$WORK/logconf/swap"
+    log_config_to checked.log >"$WORK/logconf/etc/log4cpp.properties"
+    log_config_to swapped.log >"$WORK/logconf/swap/log4cpp.properties"
+    chmod 644 "$WORK/logconf"/*/log4cpp.properties
+    # Where others may write the directory above, the file is refused
+    # before any gap: one line, and the log stays on standard error.
+    chmod 777 "$WORK/logconf"
+    chmod 755 "$WORK/logconf/etc" "$WORK/logconf/swap"
+    KEYCMD_LOG_CONFIG=$WORK/logconf/etc/log4cpp.properties run q
+    printf 'ERROR cKlog: Ignoring the logging configuration %s: the directory %s is writable by group or others\n' \
+        "$WORK/logconf/etc/log4cpp.properties" "$WORK/logconf" >"$WORK/exp"
+    check_stderr "a directory above that others may write"
+    [[ ! -e $WORK/checked.log ]] || fail "the refused configuration wrote its log"
+    chmod 755 "$WORK/logconf"
+    # The first memory file holds the trial, the second the text itself:
+    # the second is held for two seconds, and the swap comes once the
+    # first is done.
+    RUN_PREFIX=(strace -o "$WORK/strace" -e trace=memfd_create
+        -e inject=memfd_create:delay_enter=2000000:when=2)
+    local i
+    (
+        for ((i = 0; i < 200; i++)); do
+            grep -q '^memfd_create' "$WORK/strace" 2>/dev/null && break
+            sleep 0.05
+        done
+        mv "$WORK/logconf/etc" "$WORK/logconf/held" && mv "$WORK/logconf/swap" "$WORK/logconf/etc"
+    ) &
+    local swapper=$!
+    KEYCMD_LOG_CONFIG=$WORK/logconf/etc/log4cpp.properties run q
+    wait "$swapper"
+    RUN_PREFIX=()
+    { banner "$BOX" 0; announce q; key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022; done_line; } \
+        >"$WORK/exp"
+    check "q while the configuration is swapped" 0
+    [[ -e $WORK/logconf/held ]] || fail "the directory was not swapped in the gap"
+    [[ $(grep -c '^memfd_create' "$WORK/strace") == 2 ]] || fail "log4cpp did not read two memory files"
+    [[ ! -e $WORK/swapped.log ]] || fail "log4cpp read the swapped file: $(head -c 300 "$WORK/swapped.log")"
+    grep -q '^cIPinterface: ' "$WORK/checked.log" || fail "the checked configuration did not route the log"
+    [[ ! -s $WORK/err ]] || fail "keycmd logged: $(head -c 300 "$WORK/err")"
+    stop_sim
+}
+
 # Cut, emptied or grown by one byte, the expired record 1000000004 no longer
 # parses: it is no record, and the lock stays shut.
 case_damaged_record_refused() {
@@ -143,8 +202,9 @@ on_pty() {
     script -q -e -c "$cmd" /dev/null </dev/null | tr -d '\r' >"$out"
 }
 
-# The daemon's texts and the record texts carry terminal controls. On a
-# terminal each is one '?'; into a pipe every byte stays.
+# The daemon's texts and the record texts carry terminal controls and bytes
+# that are no UTF-8. On a terminal each control and each such byte is one
+# '?', printable UTF-8 stays; into a pipe every byte stays.
 case_controls_on_terminal() {
     command -v script >/dev/null || { echo "SKIP: script is not installed"; exit 77; }
     conf "vornkey.box=BOX$(printf '\e]0;T\a')" "vornkey.lat=$KEY_LAT_DEG" "vornkey.lon=$KEY_LON_DEG"
@@ -171,13 +231,16 @@ case_controls_on_terminal() {
 
     # A record whose description and reference carry controls.
     rm -f "$DATA"/*.s
-    "${KMSGTOOL[@]}" encode 4 "19:bytes=00000000B1" '23:text=desc\x1b[2J\x07' '47:text=ref\t\xc2\x85' \
-        >"$DATA/00000000B1.s" || fail "kmsgtool could not encode the record"
+    "${KMSGTOOL[@]}" encode 4 "19:bytes=00000000B1" '23:text=desc\x1b[2J\x07\xc3\xa9\xe2\x82\xac' \
+        '47:text=ref\t\xc2\x85\x9b\xe0\x82\x9b|\x80' >"$DATA/00000000B1.s" ||
+        fail "kmsgtool could not encode the record"
     run s
-    grep -q $'^Desc   : desc\e\\[2J\a$' "$WORK/out" || fail "s into a pipe changed the description"
+    grep -q $'^Desc   : desc\e\\[2J\a\xc3\xa9\xe2\x82\xac$' "$WORK/out" || fail "s into a pipe changed the description"
+    grep -q $'^Ref    : ref\t\xc2\x85\x9b\xe0\x82\x9b|\x80$' "$WORK/out" || fail "s into a pipe changed the reference"
     on_pty "$WORK/tty" s
-    grep -q '^Desc   : desc?\[2J?$' "$WORK/tty" || fail "s on a terminal: [$(grep Desc "$WORK/tty" | cat -v)]"
-    grep -q '^Ref    : ref??$' "$WORK/tty" || fail "s on a terminal: [$(grep Ref "$WORK/tty" | cat -v)]"
+    grep -q $'^Desc   : desc?\\[2J?\xc3\xa9\xe2\x82\xac$' "$WORK/tty" ||
+        fail "s on a terminal: [$(grep Desc "$WORK/tty" | cat -v)]"
+    grep -q '^Ref    : ref??????|?$' "$WORK/tty" || fail "s on a terminal: [$(grep Ref "$WORK/tty" | cat -v)]"
 }
 
 # A link named like a record is no record, wherever it points: the listing

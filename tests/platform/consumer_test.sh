@@ -14,8 +14,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-consumer.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 root=$work/root
 
-cmake --install "$build" --prefix "$root" >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log"; exit 1; }
+# "preinstall" relinks the programs and libraries where installing needs it
+# (a tree without an installed RPATH, as the packages build it).
+{ cmake --build "$build" --target preinstall && cmake --install "$build" --prefix "$root"; } \
+    >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+"$src/tests/runpath_test.sh" readelf "$root" || exit 1
 pc=$(find "$root" -name libkmsg.pc)
 [[ -n $pc ]] || { echo "FAIL: no libkmsg.pc installed"; exit 1; }
 export PKG_CONFIG_PATH=${pc%/*}

@@ -9,9 +9,9 @@
 # is listed in tests/platform/*.interface; keycmd's NEEDED entries name both
 # libraries and log4cpp; keycmd itself holds the protocol dictionary, which
 # the message library reaches through a weak reference; the logging facility
-# asks the program for no data directory (it never takes its configuration
-# from there); nothing under platform/ includes a header from outside
-# platform/.
+# reaches the program's data directory only weakly (to keep its appenders out
+# of it), so it serves programs that have none; nothing under platform/
+# includes a header from outside platform/.
 set -u
 [[ $# -eq 5 ]] || { echo "usage: imports_test.sh NM READELF BINDIR LIBDIR SOURCEDIR" >&2; exit 2; }
 nm=$1 readelf=$2 bindir=$3 libdir=$4 src=$5
@@ -39,8 +39,8 @@ done
 
 exports=$("$nm" -D -C --defined-only "$keycmd" | names)
 grep -qxF protocolDictionary <<<"$exports" || fail "keycmd does not hold protocolDictionary for the libraries"
-klog_wants=$("$nm" -D -C --undefined-only "$libdir"/libklog.so.0 | names)
-! grep -qxF 'dataDir()' <<<"$klog_wants" || fail "libklog.so.0 asks the program for its data directory"
+klog_strong=$("$nm" -D -C --undefined-only "$libdir"/libklog.so.0 | grep -v '^ *w ' | names)
+! grep -qxF 'dataDir()' <<<"$klog_strong" || fail "libklog.so.0 needs the program's data directory"
 
 outside=$(grep -rn '^#include "' "$src"/platform | grep -v '#include "platform/')
 [[ -z $outside ]] || fail "platform/ includes from outside platform/:

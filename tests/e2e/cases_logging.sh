@@ -1,0 +1,114 @@
+# shellcheck shell=bash
+# The case functions are called indirectly, and the variables they set
+# (RUN_PREFIX) are read by e2e.sh's helpers.
+# shellcheck disable=SC2317,SC2034
+# cases_logging.sh -- end-to-end cases of where the log goes: the system log
+# through the recipe that the README gives. Sourced by e2e.sh, whose helpers
+# and variables these cases use.
+
+# readme_recipe: the logging configuration of the README's syslog recipe.
+readme_recipe() {
+    sed -n '/^    cat >\/etc\/keycmd\/log4cpp.properties <<.EOF.$/,/^    EOF$/p' "$E2E_DIR/../../README.md" |
+        sed '1d;$d;s/^    //'
+}
+
+# in_syslog_namespace SINK_OUT CMD...: runs CMD in a private mount namespace
+# whose /dev is a fresh tmpfs, with syslog_sink.py bound at /dev/log and its
+# datagrams in SINK_OUT.
+in_syslog_namespace() {
+    local out=$1
+    shift
+    # shellcheck disable=SC2016 # the inner shell expands them
+    unshare -m --propagation private bash -c '
+        out=$1 sink=$2
+        shift 2
+        # The devices a run may open, bound from the old /dev before the
+        # tmpfs hides it.
+        mkdir "$out.dev" || exit 90
+        for d in null zero urandom random; do
+            touch "$out.dev/$d" && mount --bind "/dev/$d" "$out.dev/$d" || exit 90
+        done
+        mount -t tmpfs -o mode=755 keycmd-dev /dev || exit 90
+        for d in null zero urandom random; do
+            touch "/dev/$d" && mount --bind "$out.dev/$d" "/dev/$d" || exit 90
+        done
+        python3 "$sink" /dev/log "$out" </dev/null &
+        for ((i = 0; i < 200; i++)); do [[ -e $out.ready ]] && break; sleep 0.05; done
+        [[ -e $out.ready ]] || exit 91
+        "$@"
+        status=$?
+        sleep 0.2
+        : >"$out.stop"
+        wait
+        exit $status
+    ' keycmd-syslog "$out" "$E2E_DIR/syslog_sink.py" "$@"
+}
+
+# syslog_lines FILE: the datagrams without syslog(3)'s time stamp and the
+# process number it may put after the ident.
+syslog_lines() {
+    sed -E 's/^(<[0-9]+>)[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} (keycmd)(\[[0-9]+\])?: /\1\2: /' "$1"
+}
+
+# as_syslog STDERR: the log lines of a run on standard error ("PRIORITY
+# category: message") as the recipe sends them: "<PRI>ident: category:
+# message", the user facility (8) plus the priority's severity.
+as_syslog() {
+    sed -e 's/^INFO /<14>keycmd: /' -e 's/^ERROR /<11>keycmd: /' "$1"
+}
+
+# The README's recipe sends keycmd's lines to /dev/log with the ident
+# keycmd and their priorities: the listing's info lines and a reply's error
+# line arrive as they appear on standard error without the recipe.
+case_syslog_recipe() {
+    [[ $(id -u) -eq 0 ]] || { echo "SKIP: a private mount namespace over /dev needs root"; exit 77; }
+    if ! command -v unshare >/dev/null 2>&1 || ! command -v python3 >/dev/null 2>&1; then
+        echo "SKIP: unshare or python3 is not installed"
+        exit 77
+    fi
+    unshare -m --propagation private true 2>/dev/null ||
+        { echo "SKIP: unshare -m is not allowed here (a container without CAP_SYS_ADMIN?)"; exit 77; }
+    mkdir -p "$WORK/logconf/etc"
+    chmod 755 "$WORK/logconf" "$WORK/logconf/etc"
+    readme_recipe >"$WORK/logconf/etc/log4cpp.properties"
+    chmod 644 "$WORK/logconf/etc/log4cpp.properties"
+    grep -q '^log4cpp.appender.syslog=LocalSyslogAppender$' "$WORK/logconf/etc/log4cpp.properties" ||
+        fail "the README's recipe was not found: $(cat "$WORK/logconf/etc/log4cpp.properties")"
+    "${KMSGTOOL[@]}" encode 4 "14:u32=161" "19:bytes=00000000A1" >"$DATA/00000000A1.s" ||
+        fail "kmsgtool could not encode the record"
+    setup_sim --fault garbage
+
+    # Without the recipe, for the lines and their order; then with it. The
+    # open reads the record (an info line) and gets a reply that is no
+    # message (an error line).
+    run open 00000000A1
+    cp "$WORK/out" "$WORK/out-plain" && cp "$WORK/err" "$WORK/err-plain"
+    export KEYCMD_LOG_CONFIG=$WORK/logconf/etc/log4cpp.properties
+    RUN_PREFIX=(in_syslog_namespace "$WORK/syslog")
+    run open 00000000A1
+    RUN_PREFIX=()
+    export KEYCMD_LOG_CONFIG=$WORK/no-log-config
+    cmp -s "$WORK/out-plain" "$WORK/out" || fail "keycmd printed otherwise with the recipe"
+    [[ ! -s $WORK/err ]] || fail "keycmd with the recipe logged on standard error: $(head -c 300 "$WORK/err")"
+    syslog_lines "$WORK/syslog" >"$WORK/got"
+    as_syslog "$WORK/err-plain" >"$WORK/exp"
+    cmp -s "$WORK/exp" "$WORK/got" ||
+        fail "the system log got [$(cat -v "$WORK/syslog")], expected [$(cat -v "$WORK/exp")]"
+    grep -q '^<11>keycmd: cKeyClient: Unreadable reply' "$WORK/exp" || fail "no error line: $(cat "$WORK/exp")"
+
+    # At debug priority the client's debug lines come too, at the user
+    # facility's debug priority (15), before the same error line.
+    sed 's/^log4cpp.rootCategory=INFO,/log4cpp.rootCategory=DEBUG,/' "$WORK/logconf/etc/log4cpp.properties" \
+        >"$WORK/logconf/etc/debug" && chmod 644 "$WORK/logconf/etc/debug"
+    export KEYCMD_LOG_CONFIG=$WORK/logconf/etc/debug
+    RUN_PREFIX=(in_syslog_namespace "$WORK/syslog-debug")
+    run open 00000000A1
+    RUN_PREFIX=()
+    export KEYCMD_LOG_CONFIG=$WORK/no-log-config
+    syslog_lines "$WORK/syslog-debug" >"$WORK/got"
+    grep -Fxq "<15>keycmd: cIPinterface: Initializing an IP interface CLIENT connecting to (127.0.0.1) 127.0.0.1:$SIM_PORT\\n" \
+        "$WORK/got" || fail "no debug line at priority 15: [$(cat -v "$WORK/got")]"
+    [[ $(grep -c '^<15>keycmd: cIPinterface: ' "$WORK/got") -eq 3 ]] || fail "not 3 debug lines: [$(cat -v "$WORK/got")]"
+    tail -n 1 "$WORK/got" | cmp -s - "$WORK/exp" || fail "the debug run did not end with the error line"
+    stop_sim
+}
