@@ -9,6 +9,8 @@
 #   repo_test.sh upgrade VERSION     apt-get upgrade brings VERSION
 #   repo_test.sh rollback VERSION    apt-get install keycmd=VERSION ...
 #   repo_test.sh expired             apt-get update refuses the repository
+#   repo_test.sh keys WHICH          apt-get update is clean, and apt-get
+#                                    upgrade brings the repository's keys
 #   repo_test.sh remove              remove, then purge everything
 #
 # The release is KEYCMD_RELEASE (default bookworm). /etc/ram here is the
@@ -125,6 +127,16 @@ expired)
         failed "apt-get update failed, but not for the expiry:"; cat update-expired.log
     fi
     ;;
+keys)
+    apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
+    if grep -q '^[WE]: ' update.log; then failed "apt-get update warns:"; cat update.log; fi
+    apt_q upgrade
+    if cmp -s /usr/share/keyrings/keycmd-archive-keyring.gpg /srv/repo/keycmd-archive-keyring.gpg; then
+        echo "ok: apt takes the repository, and apt-get upgrade brings its keys ($version)"
+    else
+        failed "after apt-get upgrade the keyring is not the repository's ($version)"
+    fi
+    ;;
 remove)
     apt_q remove keycmd
     data_kept removal
@@ -134,6 +146,6 @@ remove)
     [ -z "$left" ] || failed "packages left after the purge: $left"
     data_kept purge
     ;;
-*) echo "usage: repo_test.sh install|upgrade|rollback|expired|remove [VERSION]" >&2; exit 2 ;;
+*) echo "usage: repo_test.sh install|upgrade|rollback|expired|keys|remove [VERSION|WHICH]" >&2; exit 2 ;;
 esac
 exit $fail
