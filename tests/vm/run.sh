@@ -20,6 +20,8 @@ mkdir -p /var/lib/apt/lists/partial
 cp -r "$here" /tmp/pkgtest
 KEYCMD_OFFLINE=1 bash /tmp/pkgtest/install_test.sh armhf "$(cat "$here/version")" \
     arm-linux-gnueabihf || fail=1
+# The fleet's repository, when the test disk brings one.
+[ ! -d /tmp/pkgtest/repo ] || bash /tmp/pkgtest/repo.sh || fail=1
 
 # The suite's tree holds the paths it was built at: /vmsuite.
 if [ -d "$here/suite/build" ]; then
