@@ -65,7 +65,11 @@ void guardAppenders() {
         if (owned) continue;
         c->removeAllAppenders();
         for (log4cpp::Appender* a : appenders) {
-            c->addAppender(new GuardedAppender("guard-" + std::to_string(++n), a, false));
+            // snprintf, not std::to_string: that one's inlined digit table
+            // would become an exported symbol of the library.
+            char name[24];
+            snprintf(name, sizeof name, "guard-%d", ++n);
+            c->addAppender(new GuardedAppender(name, a, false));
         }
     }
     delete all;
