@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
 
 namespace {
@@ -141,4 +142,10 @@ std::string serialise(KMsg& message) {
 
 LockTag lockTag(unsigned char a, unsigned char b, unsigned char c, unsigned char d, unsigned char e) {
     return LockTag{{a, b, c, d, e}};
+}
+
+std::string lockTagString(const LockTag& tag) {
+    char text[LOCKTAG_TEXT_SIZE];
+    lockTagText(tag, text);
+    return text;
 }

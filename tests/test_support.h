@@ -32,5 +32,7 @@ std::string captureLog(cKlog::KlogPiority priority, const std::function<void()>&
 std::string serialise(KMsg& message);
 
 LockTag lockTag(unsigned char a, unsigned char b, unsigned char c, unsigned char d, unsigned char e);
+// Its 10 hex digits.
+std::string lockTagString(const LockTag& tag);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
 #include "platform/program.h"
 #include "tools/sim_records.h"
