@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "config/config.h"
+#include "config/data_dir.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -16,7 +17,7 @@ protected:
     void SetUp() override { clearDataDir(); }
     // Loads a file with this content; returns load's result.
     bool loadText(const std::string& text) {
-        path = testDataDir() + "keyd.conf";
+        path = configPath();
         writeFile(path, text);
         return config.load(path.c_str());
     }
@@ -25,6 +26,15 @@ protected:
     cConfig config;
     std::string path;
 };
+
+// Fixed before main: a second directory would leave code that has asked
+// for the first one looking at another place.
+TEST(DataDir, FixedOnceWithTheSettingsFileInIt) {
+    EXPECT_EQ(std::string(dataDir()), testDataDir());
+    EXPECT_EQ(std::string(configPath()), testDataDir() + "keyd.conf");
+    EXPECT_FALSE(setDataDir("/tmp/elsewhere"));
+    EXPECT_EQ(std::string(dataDir()), testDataDir());
+}
 
 struct LineCase {
     const char* content;

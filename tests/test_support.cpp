@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/data_dir.h"
 #include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
 
@@ -49,7 +50,7 @@ struct DataDir {
         buf.push_back('\0');
         if (mkdtemp(buf.data()) == nullptr) abort();
         path = std::string(buf.data()) + "/";
-        setenv("KEYCMD_DATA_DIR", path.c_str(), 1);
+        if (!setDataDir(path.c_str())) abort();
         // No logging configuration of the machine's reaches the tests: this
         // file never exists.
         setenv("KEYCMD_LOG_CONFIG", (std::string(buf.data()) + ".no-log-config").c_str(), 1);

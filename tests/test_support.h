@@ -12,8 +12,8 @@
 
 class KMsg;
 
-// The process's temporary data directory (KEYCMD_DATA_DIR is set to it
-// before main runs), with a trailing '/'.
+// The process's temporary data directory (set with setDataDir before main
+// runs), with a trailing '/'.
 const std::string& testDataDir();
 // Removes everything inside the data directory.
 void clearDataDir();
