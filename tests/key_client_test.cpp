@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "keyclient/colours.h"
+#include "console/colours.h"
 #include "keyclient/key_client.h"
 #include "platform/kmsg/kmsg.h"
 #include "tests/fake_channel.h"
