@@ -151,17 +151,21 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
         writeFile(dir() + "1.s", kOld);
         for (const char* n : {"2", "3"}) writeFile(dir() + n + ".s", kOld);
         for (const char* n : {"2", "3", "4"}) writeFile(dir() + n + ".a", kNew);
+        const ScopedFileOps systemAfter(nullptr);  // the case may set its own
         c.change();
         int result = 0;
         const std::string log = captureLog(cKlog::KLOG_INFO, [&] { result = finishCommit(); });
-        setFileOps(nullptr);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(names(), c.after);
         EXPECT_EQ(commitPending(), c.result < 0);
         // A failure always says why.
-        if (c.result < 0) EXPECT_NE(log.find("ERROR cTransaction: "), std::string::npos) << log;
+        if (c.result < 0) {
+            EXPECT_NE(log.find("ERROR cTransaction: "), std::string::npos) << log;
+        }
         for (const std::string& n : c.after) {
-            if (n.size() == 3 && n[2] == 's' && n != "1.s") EXPECT_EQ(readFile(dir() + n), c.newSet ? kNew : kOld) << n;
+            if (n.size() == 3 && n[2] == 's' && n != "1.s") {
+                EXPECT_EQ(readFile(dir() + n), c.newSet ? kNew : kOld) << n;
+            }
         }
     }
     // The removal that failed, once resolved: the next call finishes.

@@ -53,8 +53,7 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clearDataDir();
-        setenv("TZ", "UTC", 1);
-        tzset();
+        useUtc();
     }
 };
 
@@ -191,12 +190,14 @@ TEST_F(StoreTest, HostileEntryAtTheTemporaryName) {
             if (place == Fixed) plant(final + ".tmp");
             if (place == Final) plant(final);
             plantPending = place == Chosen;
-            setFileOps(&kPlanting);
             auto m = record(9, 5);
-            alarm(10);  // a store that opens the FIFO blocks: the alarm fails the test
-            const int result = storeTransaction(m.get());
-            alarm(0);
-            setFileOps(nullptr);
+            int result = 0;
+            {
+                const ScopedFileOps planting(&kPlanting);
+                alarm(10);  // a store that opens the FIFO blocks: the alarm fails the test
+                result = storeTransaction(m.get());
+                alarm(0);
+            }
             EXPECT_EQ(result, 5);
             EXPECT_FALSE(plantPending);
             EXPECT_EQ(readFile(outsideFile()), "secret");
@@ -265,11 +266,9 @@ TEST_F(StoreTest, FailedWriteStoresNothingAndKeepsTheEarlierRecord) {
     for (Fault f : {Fault::Open, Fault::ShortWrite, Fault::Write, Fault::Fsync, Fault::Close, Fault::Rename}) {
         SCOPED_TRACE(static_cast<int>(f));
         fault = f;
-        setFileOps(&kFaulty);
         auto m = record(3, 2, 0xE1);
         m->addTag(KTagFactory::createString(TAG_DESC, std::string(600, 'd').c_str()));
-        const int result = storeTransaction(m.get());
-        setFileOps(nullptr);
+        const int result = (ScopedFileOps(&kFaulty), storeTransaction(m.get()));
         EXPECT_EQ(result, -1);
         EXPECT_EQ(names(), std::vector<std::string>{"0000000003.a"});  // no temporary left
         EXPECT_EQ(readFile(dir() + "0000000003.a"), before);
@@ -292,18 +291,6 @@ TEST_F(StoreTest, CommitReplacesTheCommittedSet) {
     // Nothing arrived: a commit empties the committed set.
     EXPECT_EQ(commitTransactions(), 0);
     EXPECT_TRUE(names().empty());
-}
-
-// Split into lines and sorted: the scan meets entries in directory order.
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-        lines.push_back(text.substr(pos, nl - pos));
-    }
-    if (pos < text.size()) lines.push_back(text.substr(pos));
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 // A committed name that cannot be removed (here a directory with an entry,
@@ -338,12 +325,11 @@ const FileOps kDirSyncFails = {systemFileOps().open,  systemFileOps().write,  di
 // A failed sync is a failure, never retried: the store's and the commit's.
 TEST_F(StoreTest, FailedDirectorySyncFailsTheStoreAndTheCommit) {
     auto m = record(1, 7);
-    setFileOps(&kDirSyncFails);
     const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&kDirSyncFails);
         EXPECT_EQ(storeTransaction(m.get()), -1);
         EXPECT_EQ(commitTransactions(), -1);
     });
-    setFileOps(nullptr);
     const std::string line = "ERROR cTransaction: Cannot sync the directory " + dir() + ": Input/output error\n";
     EXPECT_EQ(log, line + line + "ERROR cTransaction: Cannot write the intent file " + dir() +
                        "commit.intent: Input/output error\n");

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -149,4 +150,9 @@ std::string lockTagString(const LockTag& tag) {
     char text[LOCKTAG_TEXT_SIZE];
     lockTagText(tag, text);
     return text;
+}
+
+void useUtc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
