@@ -1,4 +1,5 @@
 // config_test.cpp -- the settings loader, its getters and degreesToAngle.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +191,15 @@ TEST_F(ConfigTest, NonRegularFileLoadsNothing) {
         EXPECT_EQ(out, "");
         EXPECT_EQ(str("a"), "<default>");
     }
+    // Not even when a writer has put lines into the FIFO.
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "a=2\n", 4), 4);
+    alarm(10);
+    EXPECT_TRUE(config.load(fifo.c_str()));
+    alarm(0);
+    close(writer);
+    EXPECT_EQ(str("a"), "<default>");
 }
 
 TEST_F(ConfigTest, GetLocation) {

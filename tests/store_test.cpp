@@ -228,7 +228,7 @@ TEST_F(StoreTest, RecordModeIs0666UnderTheUmask) {
 }
 
 // File operations that fail at one step, as a full disk or a broken medium does.
-enum class Fault { Open, ShortWrite, Write, Fsync, Close, Rename };
+enum class Fault { Open, ShortWrite, NoProgress, Write, Fsync, Close, Rename };
 Fault fault;
 ssize_t faultyWrite(int fd, const void* data, size_t length) {
     if (fault == Fault::ShortWrite) {
@@ -243,6 +243,7 @@ ssize_t faultyWrite(int fd, const void* data, size_t length) {
         errno = ENOSPC;
         return -1;
     }
+    if (fault == Fault::NoProgress) return 0;  // writing again would never end
     return systemFileOps().write(fd, data, length);
 }
 int faultyOpen(const char* p, int f, mode_t m) {
@@ -263,12 +264,15 @@ TEST_F(StoreTest, FailedWriteStoresNothingAndKeepsTheEarlierRecord) {
     auto earlier = record(3, 1, 0xE0);
     ASSERT_EQ(storeTransaction(earlier.get()), 1);
     const std::string before = readFile(dir() + "0000000003.a");
-    for (Fault f : {Fault::Open, Fault::ShortWrite, Fault::Write, Fault::Fsync, Fault::Close, Fault::Rename}) {
+    for (Fault f :
+         {Fault::Open, Fault::ShortWrite, Fault::NoProgress, Fault::Write, Fault::Fsync, Fault::Close, Fault::Rename}) {
         SCOPED_TRACE(static_cast<int>(f));
         fault = f;
         auto m = record(3, 2, 0xE1);
         m->addTag(KTagFactory::createString(TAG_DESC, std::string(600, 'd').c_str()));
+        alarm(10);  // a store that keeps writing fails the test
         const int result = (ScopedFileOps(&kFaulty), storeTransaction(m.get()));
+        alarm(0);
         EXPECT_EQ(result, -1);
         EXPECT_EQ(names(), std::vector<std::string>{"0000000003.a"});  // no temporary left
         EXPECT_EQ(readFile(dir() + "0000000003.a"), before);
