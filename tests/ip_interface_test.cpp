@@ -9,16 +9,11 @@
 #include <string>
 
 #include "interface/ip_interface.h"
+#include "tests/test_support.h"
 
 namespace {
 
 // The number of open descriptors, to show that failed constructors leak none.
-int openDescriptors() {
-    int n = 0;
-    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
-    return n;
-}
-
 int sendText(interface::duplexInterface& e, const std::string& s) {
     return e.send(reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
 }
@@ -73,6 +68,8 @@ TEST(IpInterface, FailedConstructionLeavesNoSocket) {
     const int before = openDescriptors();
     EXPECT_THROW(cIPinterface(nullptr, 5555), interface::OpenException);
     EXPECT_THROW(cIPinterface("nonexistent.invalid", 5555), interface::HostLookupException);
+    // Without SO_BROADCAST the connect fails (EACCES).
+    EXPECT_THROW(cIPinterface("255.255.255.255", 5555), interface::ConnectException);
     {
         cIPinterface taken(static_cast<uint16_t>(0));
         EXPECT_THROW(cIPinterface{taken.localPort()}, interface::BindException);

@@ -9,16 +9,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 
+#include "config/config.h"
+#include "config/data_dir.h"
 #include "platform/kmsg/kmsg.h"
 #include "tests/test_support.h"
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/transaction.h"
 
 namespace {
 
@@ -295,6 +299,30 @@ TEST_F(StoreTest, CommitReplacesTheCommittedSet) {
     // Nothing arrived: a commit empties the committed set.
     EXPECT_EQ(commitTransactions(), 0);
     EXPECT_TRUE(names().empty());
+}
+
+// Each path gives back every descriptor it opens: one run of keycmd goes
+// through many of them, and the device allows few descriptors.
+TEST_F(StoreTest, EveryPathReleasesItsDescriptors) {
+    writeFile(configPath(), "a=1\n");
+    auto m = record(7, 3);
+    ASSERT_EQ(storeTransaction(m.get()), 3);
+    ASSERT_EQ(commitTransactions(), 1);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"loading the settings", [] { EXPECT_TRUE(cConfig().load(configPath())); }},
+        {"counting", [] { EXPECT_EQ(countTransactions(), 1); }},
+        {"listing", [] { EXPECT_NE(captureStdout(listTransactions), ""); }},
+        {"loading a record by lock tag", [] { EXPECT_TRUE(cTransaction(lockTag(0, 0, 0, 0, 7)).recordFound()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = openDescriptors();
+        c.run();
+        EXPECT_EQ(openDescriptors(), before);
+    }
 }
 
 // A committed name that cannot be removed (here a directory with an entry,

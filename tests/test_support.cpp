@@ -156,3 +156,9 @@ void useUtc() {
     setenv("TZ", "UTC", 1);
     tzset();
 }
+
+int openDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+}

@@ -22,6 +22,9 @@ void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 std::string readFile(const std::string& path);
 
+// The number of open descriptors among the first 1024.
+int openDescriptors();
+
 // Everything the action writes to standard output.
 std::string captureStdout(const std::function<void()>& action);
 
