@@ -58,10 +58,12 @@ TEST(IpInterface, ReceiveTimesOutAfterThreeSecondsWhateverIsPassed) {
     cIPinterface server(static_cast<uint16_t>(0));
     unsigned char buf[16];
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(server.receive(buf, sizeof buf, 10), -1);
+    // A time-out is no error: at keycmd's priority nothing is logged.
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { EXPECT_EQ(server.receive(buf, sizeof buf, 10), -1); });
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GT(s, 2.5);
     EXPECT_LT(s, 4.5);
+    EXPECT_EQ(log, "");
 }
 
 TEST(IpInterface, FailedConstructionLeavesNoSocket) {
