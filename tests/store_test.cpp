@@ -28,20 +28,6 @@ namespace {
 
 std::string dir() { return testDataDir(); }
 
-// The names in the data directory, sorted.
-std::vector<std::string> names() {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir().c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // A record message for the lock ...0n, with the transaction number txnum
 // (none when negative) and a lock number.
 std::unique_ptr<KMsg> record(unsigned char n, long long txnum, uint32_t lock = 1, bool withTag = true) {
@@ -85,13 +71,13 @@ TEST_F(StoreTest, PathsBeyond255CharactersAreSkipped) {
     // A cut path would end elsewhere: never rename or remove through one.
     EXPECT_EQ(renameFiles(".s", ".a"), 1);
     removeFiles(".a");
-    EXPECT_EQ(names(), std::vector<std::string>{tooLong});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{tooLong});
 }
 
 TEST_F(StoreTest, StoreWritesTheArrivedRecord) {
     auto m = record(0x22, 0);
     EXPECT_EQ(storeTransaction(m.get()), 0);
-    EXPECT_EQ(names(), std::vector<std::string>{"0000000022.a"});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{"0000000022.a"});
     EXPECT_EQ(readFile(dir() + "0000000022.a"), serialise(*m));
     EXPECT_EQ(countTransactions(), 0);  // arrived, not committed
 
@@ -107,7 +93,7 @@ TEST_F(StoreTest, ReplacingWithAShorterRecordLeavesNoTail) {
     auto shorter = record(5, 2);
     ASSERT_EQ(storeTransaction(shorter.get()), 2);
     EXPECT_EQ(readFile(dir() + "0000000005.a"), serialise(*shorter));
-    EXPECT_EQ(names(), std::vector<std::string>{"0000000005.a"});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{"0000000005.a"});
 }
 
 TEST_F(StoreTest, StoreRefusesWhatItCannotName) {
@@ -131,7 +117,7 @@ TEST_F(StoreTest, StoreRefusesWhatItCannotName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(storeTransaction(c.msg ? c.msg : c.owned.get()), c.expected);
-        EXPECT_TRUE(names().empty());
+        EXPECT_TRUE(dataDirNames().empty());
     }
 }
 
@@ -148,7 +134,7 @@ TEST_F(StoreTest, StoreFailsWhenTheDirectoryIsNotWritable) {
     chmod(dir().c_str(), 0700);
     struct stat st;
     EXPECT_EQ(lstat((dir() + "0000000001.a").c_str(), &st) == 0 && S_ISDIR(st.st_mode), root);
-    EXPECT_EQ(names(), root ? std::vector<std::string>{"0000000001.a"} : std::vector<std::string>{});
+    EXPECT_EQ(dataDirNames(), root ? std::vector<std::string>{"0000000001.a"} : std::vector<std::string>{});
 }
 
 // What a hostile entry is made of: a link to a file outside the records, a
@@ -212,7 +198,7 @@ TEST_F(StoreTest, HostileEntryAtTheTemporaryName) {
             EXPECT_EQ(readFile(final), serialise(*m));
             EXPECT_EQ(countFiles(".a"), 1);
             // The planted entry is left as it was; only the store's own file moves.
-            EXPECT_EQ(names().size(), place == Final ? 2u : 3u);
+            EXPECT_EQ(dataDirNames().size(), place == Final ? 2u : 3u);
         }
     }
 }
@@ -278,7 +264,7 @@ TEST_F(StoreTest, FailedWriteStoresNothingAndKeepsTheEarlierRecord) {
         const int result = (ScopedFileOps(&kFaulty), storeTransaction(m.get()));
         alarm(0);
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(names(), std::vector<std::string>{"0000000003.a"});  // no temporary left
+        EXPECT_EQ(dataDirNames(), std::vector<std::string>{"0000000003.a"});  // no temporary left
         EXPECT_EQ(readFile(dir() + "0000000003.a"), before);
     }
 }
@@ -292,13 +278,13 @@ TEST_F(StoreTest, CommitReplacesTheCommittedSet) {
     ASSERT_EQ(storeTransaction(a.get()), 10);
     ASSERT_EQ(storeTransaction(b.get()), 11);
     EXPECT_EQ(commitTransactions(), 2);
-    EXPECT_EQ(names(), (std::vector<std::string>{"0000000002.s", "0000000004.s"}));
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"0000000002.s", "0000000004.s"}));
     EXPECT_EQ(readFile(dir() + "0000000002.s"), serialise(*a));
     EXPECT_EQ(countTransactions(), 2);
 
     // Nothing arrived: a commit empties the committed set.
     EXPECT_EQ(commitTransactions(), 0);
-    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(dataDirNames().empty());
 }
 
 // Each path gives back every descriptor it opens: one run of keycmd goes
@@ -338,7 +324,7 @@ TEST_F(StoreTest, FailedRemovalFailsTheCommitBeforeAnyRename) {
     const std::string log = captureLog(cKlog::KLOG_INFO, [&] { count = commitTransactions(); });
     EXPECT_EQ(count, -1);
     EXPECT_EQ(log, "ERROR cTransaction: Cannot remove " + dir() + "0000000001.s: Directory not empty\n");
-    EXPECT_EQ(names(), (std::vector<std::string>{"0000000001.s", "0000000002.a", "commit.intent"}));
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"0000000001.s", "0000000002.a", "commit.intent"}));
     EXPECT_TRUE(commitPending());
     // Storing finishes the commit first, and fails while it cannot.
     auto b = record(4, 11);
@@ -366,14 +352,14 @@ TEST_F(StoreTest, FailedDirectorySyncFailsTheStoreAndTheCommit) {
     EXPECT_EQ(log, line + line + "ERROR cTransaction: Cannot write the intent file " + dir() +
                        "commit.intent: Input/output error\n");
     // The record is in place, but the store said it failed.
-    EXPECT_EQ(names(), std::vector<std::string>{"0000000001.a"});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{"0000000001.a"});
 }
 
 // Every entry under a final name holds a whole record; every other entry is
 // a temporary file that no scan counts. An entry that goes while it is read
 // (a commit removed or renamed it) is no fault.
 void expectOnlyWholeRecords() {
-    for (const std::string& name : names()) {
+    for (const std::string& name : dataDirNames()) {
         const bool final = name.size() == 12 && (name.compare(10, 2, ".s") == 0 || name.compare(10, 2, ".a") == 0);
         if (!final) {
             EXPECT_TRUE(name == "commit.intent" || isTemporaryName(name.c_str())) << name;
@@ -430,7 +416,7 @@ TEST_F(StoreTest, KilledWritersLeaveOnlyWholeRecords) {
     // What a kill left behind does not count: the committed set is what the
     // directory shows under final names.
     int committed = 0;
-    for (const std::string& name : names()) committed += name.size() == 12 && name.compare(10, 2, ".s") == 0;
+    for (const std::string& name : dataDirNames()) committed += name.size() == 12 && name.compare(10, 2, ".s") == 0;
     EXPECT_EQ(countTransactions(), committed);
 }
 

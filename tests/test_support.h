@@ -18,6 +18,8 @@
 const std::string& testDataDir();
 // Removes everything inside the data directory.
 void clearDataDir();
+// The names in the data directory, sorted.
+std::vector<std::string> dataDirNames();
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 std::string readFile(const std::string& path);
