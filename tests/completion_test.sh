@@ -13,8 +13,14 @@ export LC_ALL=C
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-completion.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-{ "$1" --build "$2" --target preinstall && "$1" --install "$2" --prefix "$work/root"; } >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log"; exit 1; }
+# A tree configured without install RPATHs (the packages' build) relinks its
+# programs when installed: the target "preinstall" does that first. Any other
+# tree installs its files as they were built, with no build tool at hand (the
+# armhf VM has neither make nor a compiler).
+relink=
+grep -Eq '^CMAKE_SKIP_INSTALL_RPATH:[A-Z]+=(ON|TRUE|YES|1)$' "$2/CMakeCache.txt" 2>/dev/null && relink=1
+{ { [[ -z $relink ]] || "$1" --build "$2" --target preinstall; } && "$1" --install "$2" --prefix "$work/root"; } \
+    >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 file=$work/root/share/bash-completion/completions/keycmd
 [[ -f $file ]] || { echo "FAIL: cmake --install put no completion file at share/bash-completion/completions/keycmd"; exit 1; }
 # shellcheck source=../app/keycmd-completion.bash
