@@ -6,6 +6,8 @@
 # whole test suite, cross-built for this release, runs here natively.
 set -u
 here=/mnt/test
+# A boot after one of the power cuts goes on with them (tests/vm/powercut.sh).
+[ ! -e "$here/powercut/cut" ] || exec bash "$here/powercut.sh" resume
 fail=0
 machine="$(uname -m)" bits="$(getconf LONG_BIT)"
 if [ "$machine" = armv7l ] && [ "$bits" = 32 ]; then
@@ -32,5 +34,10 @@ if [ -d "$here/suite/build" ]; then
     grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
     [ $fail = 0 ] || tail -n 80 /tmp/ctest.log
     echo "suite: $(( $(date +%s) - start )) s"
+fi
+# Last, the power cuts: they reset the machine and end in its last boot.
+if [ "$(cat "$here/powercuts" 2>/dev/null || echo 0)" -gt 0 ]; then
+    bash "$here/powercut.sh" start "$fail"
+    fail=$?
 fi
 exit $fail
