@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/exit_status.h"
 #include "app/lock_arg.h"
 #include "config/config.h"
 #include "interface/ip_interface.h"
@@ -148,18 +149,21 @@ int run(int argc, char** argv) {
     int status = 0;
     interface::duplexInterface* endpoint = openEndpoint(static_cast<uint16_t>(port), status);
     if (endpoint == nullptr) return status;
-    bool known;
     {
         cKeyClient client(endpoint);
-        known = runRequest(client, word, argc > 2 ? argv[2] : nullptr);
-        if (!known) {
+        if (runRequest(client, word, argc > 2 ? argv[2] : nullptr)) {
+            // A completed request is status 0 unless the caller asked for
+            // its outcome.
+            if (resultStatusWanted()) status = requestStatus(client.outcome());
+        } else {
             printf("%sInvalid argument...\n %s", c.red, c.reset);
             printUsage();
+            status = 1;
         }
         delete endpoint;
     }
     printf("DONE\n");
-    return known ? 0 : 1;
+    return status;
 }
 
 // false, after one line on standard error, when the data directory's path

@@ -118,6 +118,7 @@ int cKeyClient::exchange(KMsg& request) {
     unsigned char buffer[MSG_BUFFER_SIZE];
     unsigned short length = request.getMsg(buffer, sizeof buffer);
     if (length != 0) channel->send(buffer, length);
+    lastOutcome = OUTCOME_NO_REPLY;
     int retriesLeft = kFailedReceivesAllowed;
     for (;;) {
         // What is shown so far goes out before each wait: a pipe or a file
@@ -136,6 +137,7 @@ int cKeyClient::exchange(KMsg& request) {
         KMsg* reply = KMsg::parseMsg(buffer, static_cast<unsigned short>(received));
         if (reply == nullptr) {
             logNotAMessage(received, sizeof buffer);
+            lastOutcome = OUTCOME_UNREADABLE;
             return 1;
         }
         int more = 0;
@@ -144,6 +146,7 @@ int cKeyClient::exchange(KMsg& request) {
         } else {
             cKlog::getLog(kCategory).error("Unreadable reply: message type %u, not a reply",
                                            static_cast<unsigned>(reply->type));
+            lastOutcome = OUTCOME_UNREADABLE;
         }
         delete reply;
         fflush(stdout);
@@ -163,9 +166,11 @@ int cKeyClient::handleReply(KMsg* reply) {
     if (s.final) {
         showProgress(100);
         printResult(s);
+        lastOutcome = strcmp(s.colour, "red") == 0 ? OUTCOME_REFUSED : OUTCOME_DONE;
     }
     if (s.server[0] != '\0') {
         printKeyDetails(s);
+        if (!s.final) lastOutcome = OUTCOME_DONE;
         return 0;
     }
     return s.final ? 0 : 1;

@@ -8,6 +8,16 @@
 
 class KMsg;
 
+// How the last exchange ended, for a caller that reports it (keycmd's exit
+// status on request). A result that the daemon marks red is a refusal; any
+// other result, and the key details, are a success.
+enum RequestOutcome {
+    OUTCOME_DONE,
+    OUTCOME_REFUSED,
+    OUTCOME_NO_REPLY,
+    OUTCOME_UNREADABLE,
+};
+
 class cKeyClient {
 public:
     // The client only points to the channel: it neither closes nor deletes it.
@@ -26,6 +36,9 @@ public:
     int handleReply(KMsg* reply);
     int onMessage(KMsg* message);
 
+    // The outcome of the last exchange; OUTCOME_NO_REPLY before the first.
+    RequestOutcome outcome() const { return lastOutcome; }
+
     static void showProgress(int percent);
     // The process-wide "last console line is a bar below 100" flag.
     static bool progressShown();
@@ -35,6 +48,7 @@ private:
     int sendMarker(unsigned char marker, const LockTag* lockTag);
 
     interface::duplexInterface* channel;
+    RequestOutcome lastOutcome = OUTCOME_NO_REPLY;
 };
 
 #endif

@@ -219,6 +219,41 @@ TEST_F(KeyClientTest, UnreadableOrForeignDatagramEndsSilently) {
     }
 }
 
+// The outcome a caller reports: red is a refusal, every other result and
+// the key details a success; each exchange starts without one.
+TEST_F(KeyClientTest, OutcomeOfTheLastExchange) {
+    const struct {
+        const char* name;
+        std::string datagram;
+        RequestOutcome outcome;
+    } cases[] = {
+        {"green", Reply().result("Lock opened", "green").bytes(), OUTCOME_DONE},
+        {"red", Reply().result("Lock refused: expired", "red").bytes(), OUTCOME_REFUSED},
+        {"uncoloured", Reply().result("done", nullptr).bytes(), OUTCOME_DONE},
+        {"Red is no colour", Reply().result("done", "Red").bytes(), OUTCOME_DONE},
+        {"key details", Reply().text(TAG_SERVER, "srv").u16(TAG_PORT, 1).bytes(), OUTCOME_DONE},
+        {"progress only", Reply().progress(50).bytes(), OUTCOME_NO_REPLY},
+        {"not a message", "garbage!", OUTCOME_UNREADABLE},
+        {"a request", Reply(MSG_REQUEST).result("x", "green").bytes(), OUTCOME_UNREADABLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChannel ch;
+        // A refusal first: the outcome must be the second exchange's own.
+        ch.datagram(Reply().result("no", "red").bytes());
+        ch.datagram(c.datagram);
+        cKeyClient client(&ch);
+        EXPECT_EQ(client.outcome(), OUTCOME_NO_REPLY);
+        captureLog(cKlog::KLOG_INFO, [&] {
+            captureStdout([&] {
+                client.openLock(LockTag{});
+                client.openLock(LockTag{});
+            });
+        });
+        EXPECT_EQ(client.outcome(), c.outcome);
+    }
+}
+
 // NO_COLOR drops the colour sequences and nothing else; set but empty, it
 // changes nothing.
 TEST_F(KeyClientTest, NoColorDropsOnlyTheColours) {

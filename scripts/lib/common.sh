@@ -5,13 +5,41 @@
 
 # Runs a command as root: directly when we are root, through sudo otherwise.
 as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "${0##*/}: needs root for: $*; run it as root or install sudo" >&2
+        return 1
+    fi
 }
 
-# apt-get as root. Another apt or dpkg run holds the package manager's lock
-# while it works: wait for it (up to 10 minutes) instead of failing.
+# Tries and the pause between them while another update holds apt's lists
+# lock: 10 minutes in all.
+APT_LISTS_LOCK_TRIES=${APT_LISTS_LOCK_TRIES:-200}
+APT_LISTS_LOCK_PAUSE=${APT_LISTS_LOCK_PAUSE:-3}
+
+# apt-get as root. Another apt or dpkg run holds the package manager's locks
+# while it works: apt itself waits for dpkg's lock (DPkg::Lock::Timeout, up
+# to 10 minutes), but apt 2.6 gives up at once on the lists lock that an
+# update takes, so a run that failed on that lock is tried again. Its
+# standard error is shown once it is over.
 apt_get() {
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
+    local err status try
+    err="$(mktemp)"
+    for ((try = 1; ; try++)); do
+        status=0
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" 2>"$err" ||
+            status=$?
+        if [ "$status" -eq 0 ] || [ "$try" -ge "$APT_LISTS_LOCK_TRIES" ] || ! grep -q 'lists/lock' "$err"; then
+            break
+        fi
+        sleep "$APT_LISTS_LOCK_PAUSE"
+    done
+    cat "$err" >&2
+    rm -f "$err"
+    return "$status"
 }
 
 # Runs an apt-get command quietly: its output appears only when it fails.

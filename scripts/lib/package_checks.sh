@@ -5,7 +5,8 @@
 #
 #   package_checks.sh DIR ARCH VERSION
 #
-# DIR holds the .deb and .changes files and build.log.
+# DIR holds the .deb and .changes files and build.log, and for the native
+# build the source package (.dsc and its tarball).
 set -euo pipefail
 dir=$1 arch=$2 version=$3
 log="$dir/build.log"
@@ -15,6 +16,12 @@ echo "lintian:"
 chmod -R a+rX "$dir"
 setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp \
     lintian --fail-on "error,warning" --display-info "$dir/keycmd_${version}_$arch.changes"
+# The source package too, where the native build made it.
+if [ -f "$dir/keycmd_${version}.dsc" ]; then
+    echo "lintian (source):"
+    setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp \
+        lintian --fail-on "error,warning" --display-info "$dir/keycmd_${version}.dsc"
+fi
 
 # Every compiler and linker line of the build has the hardening flags...
 # The build log is verbose (dh sets CMAKE_VERBOSE_MAKEFILE): one compiler

@@ -158,6 +158,13 @@ release_number() {
     case "$1" in bookworm) echo 12 ;; trixie) echo 13 ;; esac
 }
 
+# release_standards_version RELEASE: the newest Debian policy that the
+# release's lintian knows: an older one is out of date there, a newer one
+# unknown.
+release_standards_version() {
+    case "$1" in bookworm) echo 4.6.2 ;; trixie) echo 4.7.2 ;; esac
+}
+
 # release_version RELEASE CHANGELOG: the version of the newest entry for
 # RELEASE (its distribution field).
 release_version() {

@@ -12,8 +12,10 @@ VM_DIR="${VM_DIR:-$PWD/build-vm}"
 VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,liblog4cpp5-dev,iproute2,cmake,binutils"
 
 # An entry for 32-bit ARM ELF files, with the interpreter opened now ("F"),
-# so that it also works inside the root. Only for the second stage.
-VM_BINFMT=keycmd-vm-arm
+# so that it also works inside the root. Only for the second stage. Each run
+# registers and removes its own entry (named with its process id): two image
+# builds at once never remove each other's.
+VM_BINFMT=keycmd-vm-arm-$$
 vm_binfmt_on() {
     local dir=/proc/sys/fs/binfmt_misc
     [ -e "$dir/register" ] || mount -t binfmt_misc binfmt_misc "$dir"

@@ -66,6 +66,8 @@ export LC_ALL=C
 export KEYCMD_LOG_CONFIG=$WORK/no-log-config
 # The expected texts carry the colours; case_no_color sets NO_COLOR itself.
 unset NO_COLOR
+# Every status is today's unless a case asks for the request's outcome.
+unset KEYCMD_EXIT_STATUS
 # shellcheck source=expect.sh
 . "$E2E_DIR/expect.sh"
 

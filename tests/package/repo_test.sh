@@ -2,17 +2,23 @@
 # repo_test.sh -- runs as root inside a fresh Debian root, in steps that the
 # caller (scripts/test-repo) interleaves with changes to the repository in
 # /srv/repo: a device installs keycmd from the signed repository, is upgraded
-# from it, and loses none of its data directory on the way.
+# from it, rolls back to the older version, refuses the repository once its
+# Valid-Until has passed, and loses none of its data directory on the way.
 #
-#   repo_test.sh install VERSION     the source entry, keycmd VERSION
+#   repo_test.sh install VERSION     the source, keycmd VERSION
 #   repo_test.sh upgrade VERSION     apt-get upgrade brings VERSION
+#   repo_test.sh rollback VERSION    apt-get install keycmd=VERSION ...
+#   repo_test.sh expired             apt-get update refuses the repository
+#   repo_test.sh keys WHICH          apt-get update is clean, and apt-get
+#                                    upgrade brings the repository's keys
 #   repo_test.sh remove              remove, then purge everything
 #
-# /etc/ram here is the root's own data directory: a device's.
+# The release is KEYCMD_RELEASE (default bookworm). /etc/ram here is the
+# root's own data directory: a device's.
 set -euo pipefail
 cd "$(dirname "$0")"
 step=$1 version=${2:-}
-release=bookworm
+release=${KEYCMD_RELEASE:-bookworm}
 fail=0
 failed() { echo "FAILED: $*"; fail=1; }
 apt_q() { apt-get -y -qq -o Dpkg::Use-Pty=0 "$@" >>apt.log 2>&1 || { tail -20 apt.log; exit 1; }; }
@@ -46,10 +52,23 @@ install)
     else
         echo "ok: apt refuses the repository's index under another key"
     fi
-    echo "deb [signed-by=/srv/repo/keycmd-archive-keyring.gpg] file:/srv/repo $release main" \
-        >/etc/apt/sources.list.d/keycmd.list
+    # The source as the README gives it: deb822, Signed-By naming the
+    # keyring that keycmd-archive-keyring installs; its first copy by hand.
+    rm /etc/apt/sources.list.d/keycmd.list
+    install -D -m 644 /srv/repo/keycmd-archive-keyring.gpg /usr/share/keyrings/keycmd-archive-keyring.gpg
+    cat >/etc/apt/sources.list.d/keycmd.sources <<SOURCES
+Types: deb
+URIs: file:/srv/repo
+Suites: $release
+Components: main
+Signed-By: /usr/share/keyrings/keycmd-archive-keyring.gpg
+SOURCES
     apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
     if grep -q '^[WE]: ' update.log; then failed "apt-get update warns:"; cat update.log; fi
+    apt_q install --no-install-recommends keycmd-archive-keyring
+    owner=$(dpkg-query -S /usr/share/keyrings/keycmd-archive-keyring.gpg 2>/dev/null || true)
+    [ "$owner" = "keycmd-archive-keyring: /usr/share/keyrings/keycmd-archive-keyring.gpg" ] ||
+        failed "the keyring belongs to '$owner', not to keycmd-archive-keyring"
 
     # The device's data directory, with records that the simulator stores.
     apt_q install --no-install-recommends keycmd-tools
@@ -85,15 +104,48 @@ upgrade)
     apt-get check >check.log 2>&1 || { failed "apt-get check:"; cat check.log; }
     data_kept upgrade
     ;;
+rollback)
+    apt_q install --no-install-recommends --allow-downgrades "keycmd=$version" "libkmsg0=$version" \
+        "libklog0=$version"
+    for p in keycmd libkmsg0 libklog0; do
+        case "$(installed $p)" in
+            "install ok installed $version") ;;
+            *) failed "after the roll-back $p is $(installed $p), not $version" ;;
+        esac
+    done
+    [ $fail = 0 ] && echo "ok: apt-get install keycmd=$version rolls keycmd and its libraries back"
+    [ "$(listed)" = 6 ] || failed "after the roll-back keycmd s lists $(listed) records, not 6"
+    apt-get check >check.log 2>&1 || { failed "apt-get check:"; cat check.log; }
+    data_kept roll-back
+    ;;
+expired)
+    if apt-get update >update-expired.log 2>&1 && ! grep -q '^E: ' update-expired.log; then
+        failed "apt-get update took a repository whose Valid-Until has passed"; cat update-expired.log
+    elif grep -q 'is expired' update-expired.log; then
+        echo "ok: apt refuses the repository once its Valid-Until has passed"
+    else
+        failed "apt-get update failed, but not for the expiry:"; cat update-expired.log
+    fi
+    ;;
+keys)
+    apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
+    if grep -q '^[WE]: ' update.log; then failed "apt-get update warns:"; cat update.log; fi
+    apt_q upgrade
+    if cmp -s /usr/share/keyrings/keycmd-archive-keyring.gpg /srv/repo/keycmd-archive-keyring.gpg; then
+        echo "ok: apt takes the repository, and apt-get upgrade brings its keys ($version)"
+    else
+        failed "after apt-get upgrade the keyring is not the repository's ($version)"
+    fi
+    ;;
 remove)
     apt_q remove keycmd
     data_kept removal
-    apt_q purge keycmd libkmsg0 libklog0
+    apt_q purge keycmd libkmsg0 libklog0 keycmd-archive-keyring
     left="$(dpkg-query -W -f='${Package} ${Status}\n' 'keycmd*' 'libkmsg*' 'libklog*' 2>/dev/null |
         grep -v 'not-installed$' || true)"
     [ -z "$left" ] || failed "packages left after the purge: $left"
     data_kept purge
     ;;
-*) echo "usage: repo_test.sh install|upgrade|remove [VERSION]" >&2; exit 2 ;;
+*) echo "usage: repo_test.sh install|upgrade|rollback|expired|keys|remove [VERSION|WHICH]" >&2; exit 2 ;;
 esac
 exit $fail

@@ -14,6 +14,14 @@ skip() {
     exit 77
 }
 [[ $(id -u) -eq 0 ]] || skip "not root: a loop device and mount need root"
+# The image is mounted in a mount namespace of its own. A namespace that
+# another process makes meanwhile (a test's unshare, a package root) copies
+# every mount it sees; one holding a copy of ours would keep the shut-down
+# file system alive past its unmount, and mounting the image again would
+# give that same file system back, every read an I/O error.
+if [[ -z ${KEYCMD_POWERCUT_PRIVATE:-} ]] && unshare -m --propagation private true 2>/dev/null; then
+    exec env KEYCMD_POWERCUT_PRIVATE=1 unshare -m --propagation private "$0" "$@"
+fi
 for tool in strace xfs_io mkfs.ext4 losetup; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done

@@ -3,7 +3,8 @@
 # is 32-bit ARM with its own kernel; the release's armhf packages on this
 # disk install with apt (no network: what they need is in the image), run
 # (keycmd against keyd-sim on loopback) and purge without a trace; then the
-# whole test suite, cross-built for this release, runs here natively.
+# whole test suite, cross-built for this release, runs here natively; last,
+# the power cuts of powercut.sh, which boot the machine again and again.
 set -u
 here=/mnt/test
 # A boot after one of the power cuts goes on with them (tests/vm/powercut.sh).
@@ -22,6 +23,8 @@ mkdir -p /var/lib/apt/lists/partial
 cp -r "$here" /tmp/pkgtest
 KEYCMD_OFFLINE=1 bash /tmp/pkgtest/install_test.sh armhf "$(cat "$here/version")" \
     arm-linux-gnueabihf || fail=1
+# The fleet's repository, when the test disk brings one.
+[ ! -d /tmp/pkgtest/repo ] || bash /tmp/pkgtest/repo.sh || fail=1
 
 # The suite's tree holds the paths it was built at: /vmsuite.
 if [ -d "$here/suite/build" ]; then

@@ -1,0 +1,20 @@
+// exit_status.cpp -- the outcome of a request as keycmd's exit status.
+#include "app/exit_status.h"
+
+#include <cstdlib>
+#include <cstring>
+
+bool resultStatusWanted() {
+    const char* value = getenv("KEYCMD_EXIT_STATUS");
+    return value != nullptr && strcmp(value, "result") == 0;
+}
+
+int requestStatus(RequestOutcome outcome) {
+    switch (outcome) {
+    case OUTCOME_DONE: return 0;
+    case OUTCOME_REFUSED: return kExitRefused;
+    case OUTCOME_NO_REPLY: return kExitNoReply;
+    case OUTCOME_UNREADABLE: return kExitUnreadable;
+    }
+    return kExitUnreadable;
+}

@@ -1,0 +1,85 @@
+# shellcheck shell=bash
+# repo_fixture.sh -- what the repository tests build around scripts/repo: a
+# newer version of the packages, the throw-away keys, the repositories and
+# an expired copy. Needs common.sh and roots.sh; runs in the project root.
+
+# next_build RELEASE WORK [ARCH]: the packages of the next version (the
+# upstream version's last number one up, in CMakeLists.txt and in changelog
+# entries as for a real version: the upstream entry, then the release's, a
+# second later, since lintian wants the newest entry newer than the one
+# before), without the test suite, into WORK/next/dist/RELEASE/. Sets
+# NEXT_VERSION.
+next_build() {
+    local release=$1 work=$2 arch=${3:-} version upstream next_upstream src
+    version="$(release_version "$release" debian/changelog)"
+    upstream="$(sed -n 's/^project(keycmd VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+    next_upstream="${upstream%.*}.$((${upstream##*.} + 1))"
+    NEXT_VERSION="$next_upstream${version#"$upstream"}"
+    src="$work/next"
+    rm -rf "$src"
+    mkdir -p "$src"
+    git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do
+        [ -e "$f" ] && printf '%s\0' "$f"
+    done | tar -c --null -T - | tar -x -C "$src"
+    sed -i "s/^project(keycmd VERSION $upstream/project(keycmd VERSION $next_upstream/" "$src/CMakeLists.txt"
+    (cd "$src" && export DEBFULLNAME="VORN keycmd maintainers" DEBEMAIL="keycmd@vornkey.net" &&
+        dch -v "$next_upstream" --distribution unstable --force-distribution "Upgrade test build." &&
+        sleep 1 &&
+        dch -v "$NEXT_VERSION" --distribution "$release" --force-distribution "Built for $release.") \
+        >/dev/null 2>&1
+    echo "Building $NEXT_VERSION ${arch:-native} for the upgrade (log: $work/next.log)"
+    # The copy lies inside this work tree: git must not take it for part of
+    # it. It reuses this tree's roots, in a build directory of its own.
+    # shellcheck disable=SC2086 # ARCH is one word or none
+    (cd "$src" && GIT_CEILING_DIRECTORIES="$work" DEB_BUILD_OPTIONS=nocheck ROOTS_DIR="$ROOTS_DIR" \
+        KEYCMD_PACKAGE_DIR=next scripts/package --release "$release" $arch) \
+        >"$work/next.log" 2>&1 ||
+        { tail -30 "$work/next.log"; return 1; }
+}
+
+# test_keys WORK: the repository's key (WORK/repo-key.asc, its home
+# WORK/gnupg) and another one that apt must not accept
+# (WORK/other-key.gpg, public).
+test_keys() {
+    local work=$1
+    mkdir -m 700 "$work/gnupg" "$work/gnupg-other"
+    GNUPGHOME="$work/gnupg" gpg --batch --quiet --passphrase '' --quick-gen-key "keycmd test repository" ed25519 sign never
+    GNUPGHOME="$work/gnupg" gpg --batch --quiet --export-secret-keys >"$work/repo-key.asc"
+    GNUPGHOME="$work/gnupg-other" gpg --batch --quiet --passphrase '' --quick-gen-key "another repository" ed25519 sign never
+    GNUPGHOME="$work/gnupg-other" gpg --batch --quiet --export >"$work/other-key.gpg"
+}
+
+# test_keys_stop WORK: ends the agents that the key generation started.
+test_keys_stop() {
+    local home
+    for home in "$1/gnupg" "$1/gnupg-other"; do
+        [ ! -d "$home" ] || gpgconf --homedir "$home" --kill gpg-agent 2>/dev/null || true
+    done
+}
+
+# fixture_repo WORK RELEASE ARCH OUT DIST...: the packages of ARCH in the
+# DISTs added to the repository OUT (its pool keeps what it held), signed
+# with WORK's repository key.
+fixture_repo() {
+    local work=$1 release=$2 arch=$3 to=$4 d f
+    shift 4
+    local into="$work/dist"
+    rm -rf "$into"
+    [ "$release" = bookworm ] || into="$work/dist/$release"
+    mkdir -p "$into"
+    for d in "$@"; do
+        for f in "$d"/*_"$arch".deb; do [ ! -f "$f" ] || cp "$f" "$into/"; done
+    done
+    scripts/repo --key "$work/repo-key.asc" --dist "$work/dist" --out "$to" 2>"$work/repo.log" ||
+        { cat "$work/repo.log"; return 1; }
+}
+
+# expire WORK RELEASE REPO: REPO's Release with a Valid-Until of yesterday,
+# signed again with WORK's repository key.
+expire() {
+    local rel="$3/dists/$2/Release"
+    sed -i "s/^Valid-Until: .*/Valid-Until: $(LC_ALL=C date -u -R -d yesterday | sed 's/+0000$/UTC/')/" "$rel"
+    rm -f "${rel%/*}/InRelease" "${rel%/*}/Release.gpg"
+    GNUPGHOME="$1/gnupg" gpg --batch --quiet --clearsign -o "${rel%/*}/InRelease" "$rel"
+    GNUPGHOME="$1/gnupg" gpg --batch --quiet --armor --detach-sign -o "${rel%/*}/Release.gpg" "$rel"
+}

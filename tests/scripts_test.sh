@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# scripts_test.sh -- what every script of scripts/ shares: --help answers
+# before anything is run, and apt-get is tried again while another update
+# holds apt's lists lock.
+#
+#   scripts_test.sh SOURCE_DIR
+set -u
+[[ $# -eq 1 ]] || { echo "usage: scripts_test.sh SOURCE_DIR" >&2; exit 2; }
+src=$1
+export LC_ALL=C
+work=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-scripts.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+# --help with nothing on the path but bash, sed and dirname: a script that
+# ran anything else first (apt, cmake, git, a build) would fail.
+mkdir "$work/bin"
+for tool in bash sed dirname; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
+count=0
+for script in "$src"/scripts/*; do
+    [[ -f $script ]] || continue
+    name=${script##*/}
+    for option in --help -h; do
+        env -i PATH="$work/bin" "$script" "$option" >"$work/out" 2>"$work/err"
+        status=$?
+        [[ $status -eq 0 ]] || fail "$name $option: status $status"
+        [[ -s $work/err ]] && fail "$name $option wrote to standard error: $(head -c 300 "$work/err")"
+        grep -q -- "$name" "$work/out" || fail "$name $option: its usage does not name $name"
+        grep -q '^#' "$work/out" && fail "$name $option: the usage keeps comment signs"
+    done
+    count=$((count + 1))
+done
+((count >= 14)) || fail "only $count scripts found in $src/scripts"
+
+# apt_get against a stand-in apt-get: it fails on the lists lock as apt 2.6
+# does (at once, whatever DPkg::Lock::Timeout says) for the first
+# $LOCKED_RUNS runs, then ends with $FINAL_STATUS and $FINAL_TEXT.
+cat >"$work/bin/apt-get" <<'FAKE'
+#!/usr/bin/env bash
+runs=$(($(cat "$FAKE_DIR/runs" 2>/dev/null || echo 0) + 1))
+echo "$runs" >"$FAKE_DIR/runs"
+if ((runs <= LOCKED_RUNS)); then
+    echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 99 (apt-get)" >&2
+    echo "E: Unable to lock directory /var/lib/apt/lists/" >&2
+    exit 100
+fi
+echo "$FINAL_TEXT" >&2
+exit "$FINAL_STATUS"
+FAKE
+cat >"$work/bin/sudo" <<'FAKE'
+#!/usr/bin/env bash
+exec "$@"
+FAKE
+chmod +x "$work/bin/apt-get" "$work/bin/sudo"
+# locked-runs | final status | final text | runs | status | standard error
+rows=(
+    "2|0|W: updated|3|0|W: updated"
+    "9|0|W: updated|3|100|E: Unable to lock directory /var/lib/apt/lists/"
+    "0|100|E: Unable to locate package nonesuch|1|100|E: Unable to locate package nonesuch"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r locked final_status final_text want_runs want_status want_err <<<"$row"
+    rm -f "$work/runs"
+    status=0
+    (
+        export PATH="$work/bin:$PATH" FAKE_DIR=$work LOCKED_RUNS=$locked FINAL_STATUS=$final_status
+        export FINAL_TEXT=$final_text APT_LISTS_LOCK_TRIES=3 APT_LISTS_LOCK_PAUSE=0
+        # shellcheck source=scripts/lib/common.sh
+        . "$src/scripts/lib/common.sh"
+        apt_get update
+    ) >/dev/null 2>"$work/err" || status=$?
+    runs=$(cat "$work/runs")
+    [[ $runs == "$want_runs" ]] || fail "apt-get locked $locked times: $runs runs, expected $want_runs"
+    [[ $status == "$want_status" ]] || fail "apt-get locked $locked times: status $status, expected $want_status"
+    last=$(tail -n 1 "$work/err")
+    [[ $last == "$want_err" ]] || fail "apt-get locked $locked times: last error line '$last', expected '$want_err'"
+    # Only the last run's errors are shown.
+    n=$(grep -c 'Could not get lock' "$work/err")
+    ((n <= 1)) || fail "apt-get locked $locked times: $n lock messages shown, expected at most 1"
+done
+
+((failed == 0)) && echo "PASS: scripts"
+exit "$failed"
