@@ -118,29 +118,30 @@ cut() {
     committed "$data" >"$state/old.sum"
     put cut "$k"
     put at-cut 0
-    start_sim "$data" "$n" || return 1
-    save
     if ((k % 2)); then
-        delay=$((RANDOM * 32768 + RANDOM))
-        delay=$((delay % ($(get transfer-ms) * 11 / 10 + 1)))
-        send_tx "$(second_of "$k")"
-        tick
-        t=$MS
-        while ((MS - t < delay)); do tick; done
+        delay=$(((RANDOM * 32768 + RANDOM) % ($(get transfer-ms) * 11 / 10 + 1)))
     else
         delay=$(((RANDOM * 32768 + RANDOM) % ($(get commit-ms) + 1)))
-        send_tx "$(second_of "$k")"
-        tick
-        t=$MS
-        until [ -e "$data/commit.intent" ] || ((MS - t > 60000)); do tick; done
-        t=$MS
-        while ((MS - t < delay)); do tick; done
     fi
-    [ -e "$data/commit.intent" ] && put at-cut 1
     put delay "$delay"
+    start_sim "$data" "$n" || return 1
+    # The time until the cut, less the transfer's own (below a second).
     tick
     put spent $(($(get spent) + MS - SINCE))
     save
+    send_tx "$(second_of "$k")"
+    tick
+    t=$MS
+    if ((k % 2 == 0)); then
+        until [ -e "$data/commit.intent" ] || ((MS - t > 60000)); do tick; done
+        t=$MS
+    fi
+    while ((MS - t < delay)); do tick; done
+    # Seen just before the cut: the cut follows within one sync of that file.
+    if [ -e "$data/commit.intent" ]; then
+        put at-cut 1
+        sync "$state/at-cut"
+    fi
     echo b >/proc/sysrq-trigger
     sleep 60
     echo "FAILED: the reset did not come"
