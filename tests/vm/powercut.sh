@@ -197,10 +197,11 @@ resume() {
         return 1
     fi
     [ -e "$data/commit.intent" ] && found=1
+    tick
     start_sim "$data" "$n" || return 1
     stop_sim
     after=$(committed "$data")
-    how="cut $k after $(get delay) ms, commit.intent at the cut $(get at-cut), at the boot $found:"
+    how="cut $k after $(get delay) ms (boot $(get boots) up $((MS / 1000)) s), commit.intent at the cut $(get at-cut), at the boot $found:"
     if [ "$after" = "$(get old.sum)" ]; then
         echo "$how the old set ($(get old.sum | wc -l) records)"
     elif [ "$after" = "$(get new.sum)" ]; then
