@@ -65,7 +65,11 @@ void guardAppenders() {
         if (owned) continue;
         c->removeAllAppenders();
         for (log4cpp::Appender* a : appenders) {
-            c->addAppender(new GuardedAppender("guard-" + std::to_string(++n), a, false));
+            // snprintf, not std::to_string: with GCC 12 the latter leaves
+            // libstdc++'s digit table as an exported unique symbol.
+            char name[32];
+            std::snprintf(name, sizeof name, "guard-%d", ++n);
+            c->addAppender(new GuardedAppender(name, a, false));
         }
     }
     delete all;
