@@ -11,7 +11,7 @@
 #
 # The state lives on the test disk (a file system apart, synced on its own,
 # so that its syncs never flush the data directory's): the cut number, the
-# checksums of the old and new sets, what was seen at the cut. A transfer's
+# checksums of the old and new sets. A transfer's
 # records depend on the clock (one reading per transfer): each cycle sets
 # the clock to its own second before it sends the request, once to a
 # scratch directory on tmpfs (the expected new set) and once for the cut.
@@ -117,7 +117,6 @@ cut() {
     expected "$k" || return 1
     committed "$data" >"$state/old.sum"
     put cut "$k"
-    put at-cut 0
     if ((k % 2)); then
         delay=$(((RANDOM * 32768 + RANDOM) % ($(get transfer-ms) * 11 / 10 + 1)))
     else
@@ -137,11 +136,9 @@ cut() {
         t=$MS
     fi
     while ((MS - t < delay)); do tick; done
-    # Seen just before the cut: the cut follows within one sync of that file.
-    if [ -e "$data/commit.intent" ]; then
-        put at-cut 1
-        sync "$state/at-cut"
-    fi
+    # Seen just before the cut and told by the kernel on the console (the
+    # host counts it): no fork, no sync, so the cut follows at once.
+    [ ! -e "$data/commit.intent" ] || echo "<3>powercut: cut $k: commit.intent there at the cut" >/dev/kmsg
     echo b >/proc/sysrq-trigger
     sleep 60
     echo "FAILED: the reset did not come"
@@ -201,7 +198,7 @@ resume() {
     start_sim "$data" "$n" || return 1
     stop_sim
     after=$(committed "$data")
-    how="cut $k after $(get delay) ms (boot $(get boots) up $((MS / 1000)) s), commit.intent at the cut $(get at-cut), at the boot $found:"
+    how="cut $k after $(get delay) ms (boot $(get boots) up $((MS / 1000)) s), commit.intent at the boot $found:"
     if [ "$after" = "$(get old.sum)" ]; then
         echo "$how the old set ($(get old.sum | wc -l) records)"
     elif [ "$after" = "$(get new.sum)" ]; then
@@ -212,14 +209,14 @@ resume() {
     fi
     [ ! -e "$data/commit.intent" ] || { echo "FAILED: commit.intent is still there"; put fail 1; }
     put finished "$k"
-    if (($(get at-cut) || found)); then put inside $(($(get inside) + 1)); fi
+    ((found == 0)) || put inside $(($(get inside) + 1))
     save
     if ((k < $(get cuts))); then
         cut $((k + 1))
         return 1
     fi
     tick
-    echo "powercut: $(get finished) cuts, $(get inside) inside the commit window;" \
+    echo "powercut: $(get finished) cuts, $(get inside) with commit.intent at the boot;" \
         "$((($(get spent) + MS) / 1000)) s in all"
     return "$(get fail)"
 }
