@@ -10,12 +10,12 @@
 #include "app/exit_status.h"
 #include "app/lock_arg.h"
 #include "config/config.h"
+#include "config/data_dir.h"
+#include "console/colours.h"
+#include "console/console_text.h"
 #include "interface/ip_interface.h"
-#include "keyclient/colours.h"
-#include "keyclient/console_text.h"
 #include "keyclient/key_client.h"
 #include "platform/klog/klog.h"
-#include "platform/program.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
 
@@ -118,7 +118,7 @@ int run(int argc, char** argv) {
     initColours();
     // Lives for the whole run.
     static cConfig config;
-    config.load((std::string(dataDir()) + "keyd.conf").c_str());
+    config.load(configPath());
     cKlog::init(cKlog::KLOG_INFO);
     const int port = config.getInt("server.port", 5555);
     // The box name is data from a file: shown without terminal controls.

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keyclient/colours.h"
-#include "keyclient/console_text.h"
+#include "console/colours.h"
+#include "console/console_text.h"
 #include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
@@ -183,7 +183,7 @@ int cKeyClient::onMessage(KMsg* message) {
 
 void cKeyClient::showProgress(int percent) {
     // A cursor movement, not a colour: it stays when colours are off.
-    if (progressLine) printf("\033[1F");
+    if (progressLine) fputs(kProgressLineUp, stdout);
     if (percent > 0) {
         const int bars = percent / 10 + (percent % 10 != 0);  // started tens
         for (int i = 0; i < bars; ++i) printf("==");

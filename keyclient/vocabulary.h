@@ -45,10 +45,6 @@ struct LockTag {
 };
 static_assert(sizeof(LockTag) == 5, "LockTag is 5 raw bytes");
 
-// Text form: 10 upper-case hex digits, first byte first, plus NUL.
-constexpr int LOCKTAG_TEXT_SIZE = 11;
-void lockTagText(const LockTag& tag, char (&text)[LOCKTAG_TEXT_SIZE]);
-
 // The protocol dictionary: every message type and tag identifier with its
 // kind (TagKind and the table types are in platform/kmsg/kdict.h). The
 // program defines it; protocolDictionary points to it.

@@ -20,10 +20,8 @@
 #define PLATFORM_FROM_PROGRAM
 #endif
 
-// "/etc/ram/", or the directory that KEYCMD_DATA_DIR names (tests and the
-// demo use it), always ending in '/'. The variable is read with
-// secure_getenv, so set-user-ID and set-group-ID runs ignore it. The text is
-// computed once and stays valid for the whole process.
+// The program's data directory, always ending in '/' (the program's own code
+// takes it from config/data_dir.h, which defines it).
 const char* dataDir() PLATFORM_FROM_PROGRAM;
 
 // The protocol dictionary (kdict.h), which the message library checks every

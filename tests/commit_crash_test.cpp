@@ -171,9 +171,7 @@ protected:
         oldSet = committed(before);
         for (int lock = 5; lock <= 10; ++lock) newSet[lockName(lock, ".s")] = record(lock, "new");
         recorded.clear();
-        setFileOps(&kRecording);
-        const int count = commitTransactions();
-        setFileOps(nullptr);
+        const int count = (ScopedFileOps(&kRecording), commitTransactions());
         ASSERT_EQ(count, 6);
         ASSERT_EQ(readDir(), newSet);
     }

@@ -18,19 +18,6 @@ namespace {
 
 std::string dir() { return testDataDir(); }
 
-std::vector<std::string> names() {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir().c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 IntentEntry entry(const std::string& stem, const std::string& bytes) {
     return {stem, static_cast<unsigned>(bytes.size()),
             crc32(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())};
@@ -151,17 +138,21 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
         writeFile(dir() + "1.s", kOld);
         for (const char* n : {"2", "3"}) writeFile(dir() + n + ".s", kOld);
         for (const char* n : {"2", "3", "4"}) writeFile(dir() + n + ".a", kNew);
+        const ScopedFileOps systemAfter(nullptr);  // the case may set its own
         c.change();
         int result = 0;
         const std::string log = captureLog(cKlog::KLOG_INFO, [&] { result = finishCommit(); });
-        setFileOps(nullptr);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(names(), c.after);
+        EXPECT_EQ(dataDirNames(), c.after);
         EXPECT_EQ(commitPending(), c.result < 0);
         // A failure always says why.
-        if (c.result < 0) EXPECT_NE(log.find("ERROR cTransaction: "), std::string::npos) << log;
+        if (c.result < 0) {
+            EXPECT_NE(log.find("ERROR cTransaction: "), std::string::npos) << log;
+        }
         for (const std::string& n : c.after) {
-            if (n.size() == 3 && n[2] == 's' && n != "1.s") EXPECT_EQ(readFile(dir() + n), c.newSet ? kNew : kOld) << n;
+            if (n.size() == 3 && n[2] == 's' && n != "1.s") {
+                EXPECT_EQ(readFile(dir() + n), c.newSet ? kNew : kOld) << n;
+            }
         }
     }
     // The removal that failed, once resolved: the next call finishes.
@@ -181,12 +172,12 @@ TEST(FinishCommitTest, FailedRemovalStopsTheCommitUntilResolved) {
     const std::string log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(log, "ERROR cTransaction: Cannot remove " + dir() + "1.s: Directory not empty\n");
-    EXPECT_EQ(names(), (std::vector<std::string>{"1.s", "2.a", INTENT_NAME}));
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.a", INTENT_NAME}));
     EXPECT_TRUE(commitPending());
     ASSERT_EQ(remove((dir() + "1.s/keep").c_str()), 0);
     captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
     EXPECT_EQ(result, 0);  // the earlier set was finished first; nothing arrived since
-    EXPECT_EQ(names(), std::vector<std::string>{});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{});
 }
 
 // Directories under committed names: an empty one goes, as a removal
@@ -198,7 +189,7 @@ TEST(FinishCommitTest, DirectoriesUnderCommittedNames) {
     ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
     writeFile(dir() + "2.a", kNew);
     EXPECT_EQ(commitTransactions(), 1);
-    EXPECT_EQ(names(), std::vector<std::string>{"2.s"});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{"2.s"});
     EXPECT_EQ(readFile(dir() + "2.s"), kNew);
     ASSERT_EQ(remove((dir() + "2.s").c_str()), 0);
     ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);

@@ -1,4 +1,5 @@
 // config_test.cpp -- the settings loader, its getters and degreesToAngle.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <limits>
 
 #include "config/config.h"
+#include "config/data_dir.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -16,7 +18,7 @@ protected:
     void SetUp() override { clearDataDir(); }
     // Loads a file with this content; returns load's result.
     bool loadText(const std::string& text) {
-        path = testDataDir() + "keyd.conf";
+        path = configPath();
         writeFile(path, text);
         return config.load(path.c_str());
     }
@@ -25,6 +27,15 @@ protected:
     cConfig config;
     std::string path;
 };
+
+// Fixed before main: a second directory would leave code that has asked
+// for the first one looking at another place.
+TEST(DataDir, FixedOnceWithTheSettingsFileInIt) {
+    EXPECT_EQ(std::string(dataDir()), testDataDir());
+    EXPECT_EQ(std::string(configPath()), testDataDir() + "keyd.conf");
+    EXPECT_FALSE(setDataDir("/tmp/elsewhere"));
+    EXPECT_EQ(std::string(dataDir()), testDataDir());
+}
 
 struct LineCase {
     const char* content;
@@ -180,6 +191,15 @@ TEST_F(ConfigTest, NonRegularFileLoadsNothing) {
         EXPECT_EQ(out, "");
         EXPECT_EQ(str("a"), "<default>");
     }
+    // Not even when a writer has put lines into the FIFO.
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "a=2\n", 4), 4);
+    alarm(10);
+    EXPECT_TRUE(config.load(fifo.c_str()));
+    alarm(0);
+    close(writer);
+    EXPECT_EQ(str("a"), "<default>");
 }
 
 TEST_F(ConfigTest, GetLocation) {

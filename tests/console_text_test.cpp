@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "keyclient/console_text.h"
+#include "console/console_text.h"
 
 namespace {
 

@@ -9,16 +9,11 @@
 #include <string>
 
 #include "interface/ip_interface.h"
+#include "tests/test_support.h"
 
 namespace {
 
 // The number of open descriptors, to show that failed constructors leak none.
-int openDescriptors() {
-    int n = 0;
-    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
-    return n;
-}
-
 int sendText(interface::duplexInterface& e, const std::string& s) {
     return e.send(reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
 }
@@ -63,16 +58,20 @@ TEST(IpInterface, ReceiveTimesOutAfterThreeSecondsWhateverIsPassed) {
     cIPinterface server(static_cast<uint16_t>(0));
     unsigned char buf[16];
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(server.receive(buf, sizeof buf, 10), -1);
+    // A time-out is no error: at keycmd's priority nothing is logged.
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { EXPECT_EQ(server.receive(buf, sizeof buf, 10), -1); });
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GT(s, 2.5);
     EXPECT_LT(s, 4.5);
+    EXPECT_EQ(log, "");
 }
 
 TEST(IpInterface, FailedConstructionLeavesNoSocket) {
     const int before = openDescriptors();
     EXPECT_THROW(cIPinterface(nullptr, 5555), interface::OpenException);
     EXPECT_THROW(cIPinterface("nonexistent.invalid", 5555), interface::HostLookupException);
+    // Without SO_BROADCAST the connect fails (EACCES).
+    EXPECT_THROW(cIPinterface("255.255.255.255", 5555), interface::ConnectException);
     {
         cIPinterface taken(static_cast<uint16_t>(0));
         EXPECT_THROW(cIPinterface{taken.localPort()}, interface::BindException);

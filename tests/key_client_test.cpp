@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "keyclient/colours.h"
+#include "console/colours.h"
 #include "keyclient/key_client.h"
 #include "platform/kmsg/kmsg.h"
 #include "tests/fake_channel.h"
@@ -12,27 +12,9 @@
 
 namespace {
 
-// Builds a reply datagram tag by tag.
-class Reply {
-public:
-    explicit Reply(unsigned char type = MSG_REPLY) : msg(type) {}
-    Reply& progress(int p) { return add(KTagFactory::createKTag(TAG_PROGRESS, static_cast<unsigned char>(p))); }
-    Reply& text(unsigned char id, const std::string& t) { return add(KTagFactory::createString(id, t.c_str())); }
-    Reply& u32(unsigned char id, uint32_t v) { return add(KTagFactory::createUInt32(id, v)); }
-    Reply& u16(unsigned char id, uint16_t v) { return add(KTagFactory::createUInt16(id, v)); }
-    Reply& lock(LockTag t) { return add(KTagFactory::createKTag(TAG_LOCKTAG, t.bytes, 5)); }
-    Reply& result(const std::string& t, const char* colour) {
-        text(TAG_RESULT, t);
-        return colour ? text(TAG_DESC, colour) : *this;
-    }
-    std::string bytes() { return serialise(msg); }
-    Reply& add(KTag* t) {
-        msg.addTag(t);
-        return *this;
-    }
-
-private:
-    KMsg msg;
+// A reply datagram.
+struct Reply : TestMessage {
+    explicit Reply(unsigned char type = MSG_REPLY) : TestMessage(type) {}
 };
 
 const std::string kBar10 = "====================";

@@ -104,8 +104,11 @@ protected:
     std::string dir, etc, config, logFile, saved;
 };
 
+// At the size limit: 65536 bytes.
 TEST_F(KlogConfig, TheSystemFileRoutesTheLog) {
-    writeFile(config, toLogFile());
+    const std::string text = toLogFile();
+    writeFile(config, text + "#" + std::string(65536 - text.size() - 2, 'x') + "\n");
+    ASSERT_EQ(readFile(config).size(), 65536u);
     chmod(config.c_str(), 0644);
     std::string names;
     std::string err = captureLog(cKlog::KLOG_INFO, [&names] {
@@ -190,6 +193,22 @@ TEST_F(KlogConfig, UnsafeFilesAreIgnoredWithOneLine) {
              chmod(c.c_str(), 0644);
          },
          "it names no file for appender x"},
+        {"a file appender of a long name without a file",
+         [](const std::string&, const std::string& c, const std::string&) {
+             const std::string name(200, 'n');
+             writeFile(c, "log4cpp.rootCategory=INFO, " + name + "\nlog4cpp.appender." + name + "=FileAppender\n");
+             chmod(c.c_str(), 0644);
+         },
+         "it names no file for appender nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+         "nn"
+         "nnnnnnnnnnnn"},
+        {"one byte over 65536",
+         [](const std::string&, const std::string& c, const std::string& t) {
+             writeFile(c, t + "#" + std::string(65536 - t.size() - 1, 'x') + "\n");
+             chmod(c.c_str(), 0644);
+         },
+         "it is larger than 65536 bytes"},
         {"an appender that aborts",
          [](const std::string&, const std::string& c, const std::string&) {
              writeFile(c, "log4cpp.rootCategory=INFO, a\nlog4cpp.appender.a=AbortAppender\n");

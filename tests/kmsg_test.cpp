@@ -212,6 +212,32 @@ TEST(KMsgParse, MalformedInputIsRejected) {
 
 // Every identifier against every kind: accepted exactly when the dictionary
 // names that kind or none; the parsed tag is then of that kind's class.
+// The kind of every identifier, written out from the vocabulary's table
+// rather than taken from the code's: a wrong kind in the code's table would
+// also be in keyd-sim, which shares it, and no round trip could show it.
+TagKind vocabularyKind(unsigned id) {
+    const struct {
+        unsigned last;
+        TagKind kind;
+    } ranges[] = {
+        {0, KIND_UINT32},  {9, KIND_TEXT},    {13, KIND_UINT8},  {18, KIND_UINT32}, {19, KIND_BYTES},  {20, KIND_TEXT},
+        {22, KIND_UINT8},  {23, KIND_TEXT},   {24, KIND_UINT32}, {25, KIND_UINT8},  {30, KIND_UINT32}, {31, KIND_UINT8},
+        {32, KIND_UINT32}, {34, KIND_UINT8},  {35, KIND_TEXT},   {36, KIND_UINT16}, {37, KIND_BYTES},  {38, KIND_TEXT},
+        {40, KIND_UINT32}, {41, KIND_UINT16}, {42, KIND_UINT32}, {43, KIND_TEXT},   {44, KIND_UINT16}, {45, KIND_UINT8},
+        {46, KIND_NONE},   {47, KIND_TEXT},   {49, KIND_BYTES},
+    };
+    for (const auto& r : ranges) {
+        if (id <= r.last) return r.kind;
+    }
+    return KIND_NONE;  // 50 and above
+}
+
+TEST(ProtocolDictionary, EveryIdentifierHasTheVocabularysKind) {
+    for (unsigned id = 0; id <= 255; ++id) {
+        EXPECT_EQ(dictionaryKind(static_cast<unsigned char>(id)), vocabularyKind(id)) << "id " << id;
+    }
+}
+
 TEST(KMsgParse, KindMustMatchTheDictionary) {
     const Bytes values[6] = {{}, {'t', 'x'}, {1, 2, 3, 4}, {1, 2}, {9}, {0xAB}};
     for (unsigned id = 0; id <= 255; ++id) {
@@ -225,7 +251,7 @@ TEST(KMsgParse, KindMustMatchTheDictionary) {
                         0,
                         static_cast<unsigned char>(v.size())};
             in.insert(in.end(), v.begin(), v.end());
-            const TagKind dict = dictionaryKind(static_cast<unsigned char>(id));
+            const TagKind dict = vocabularyKind(id);
             const bool accept = dict == KIND_NONE || dict == kind;
             auto msg = parse(in);
             ASSERT_EQ(static_cast<bool>(msg), accept) << "id " << id << " kind " << kind;

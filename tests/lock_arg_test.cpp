@@ -1,17 +1,11 @@
 // lock_arg_test.cpp -- the lock tag argument conversion.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "app/lock_arg.h"
+#include "keyclient/lock_tag.h"
+#include "tests/test_support.h"
 
 namespace {
-
-std::string text(const LockTag& tag) {
-    char t[LOCKTAG_TEXT_SIZE];
-    lockTagText(tag, t);
-    return t;
-}
 
 TEST(LockArg, ConvertsLikeStrtollAndKeepsLow40Bits) {
     const struct {
@@ -38,14 +32,9 @@ TEST(LockArg, ConvertsLikeStrtollAndKeepsLow40Bits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
-        EXPECT_EQ(text(lockTagFromArg(c.arg)), c.tag);
+        EXPECT_EQ(lockTagString(lockTagFromArg(c.arg)), c.tag);
     }
-    EXPECT_EQ(text(lockTagFromArg(std::string(1000, 'F').c_str())), "FFFFFFFFFF");
-}
-
-TEST(LockTagText, UpperCaseWithLeadingZeros) {
-    EXPECT_EQ(text(LockTag{{0x10, 0x2D, 0xF2, 0x2A, 0x22}}), "102DF22A22");
-    EXPECT_EQ(text(LockTag{{0x00, 0x0A, 0x00, 0x0B, 0x0C}}), "000A000B0C");
+    EXPECT_EQ(lockTagString(lockTagFromArg(std::string(1000, 'F').c_str())), "FFFFFFFFFF");
 }
 
 }  // namespace

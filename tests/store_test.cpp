@@ -9,34 +9,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 
+#include "config/config.h"
+#include "config/data_dir.h"
 #include "platform/kmsg/kmsg.h"
 #include "tests/test_support.h"
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/transaction.h"
 
 namespace {
 
 std::string dir() { return testDataDir(); }
-
-// The names in the data directory, sorted.
-std::vector<std::string> names() {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir().c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // A record message for the lock ...0n, with the transaction number txnum
 // (none when negative) and a lock number.
@@ -53,8 +43,7 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clearDataDir();
-        setenv("TZ", "UTC", 1);
-        tzset();
+        useUtc();
     }
 };
 
@@ -82,13 +71,13 @@ TEST_F(StoreTest, PathsBeyond255CharactersAreSkipped) {
     // A cut path would end elsewhere: never rename or remove through one.
     EXPECT_EQ(renameFiles(".s", ".a"), 1);
     removeFiles(".a");
-    EXPECT_EQ(names(), std::vector<std::string>{tooLong});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{tooLong});
 }
 
 TEST_F(StoreTest, StoreWritesTheArrivedRecord) {
     auto m = record(0x22, 0);
     EXPECT_EQ(storeTransaction(m.get()), 0);
-    EXPECT_EQ(names(), std::vector<std::string>{"0000000022.a"});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{"0000000022.a"});
     EXPECT_EQ(readFile(dir() + "0000000022.a"), serialise(*m));
     EXPECT_EQ(countTransactions(), 0);  // arrived, not committed
 
@@ -104,7 +93,7 @@ TEST_F(StoreTest, ReplacingWithAShorterRecordLeavesNoTail) {
     auto shorter = record(5, 2);
     ASSERT_EQ(storeTransaction(shorter.get()), 2);
     EXPECT_EQ(readFile(dir() + "0000000005.a"), serialise(*shorter));
-    EXPECT_EQ(names(), std::vector<std::string>{"0000000005.a"});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{"0000000005.a"});
 }
 
 TEST_F(StoreTest, StoreRefusesWhatItCannotName) {
@@ -128,7 +117,7 @@ TEST_F(StoreTest, StoreRefusesWhatItCannotName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(storeTransaction(c.msg ? c.msg : c.owned.get()), c.expected);
-        EXPECT_TRUE(names().empty());
+        EXPECT_TRUE(dataDirNames().empty());
     }
 }
 
@@ -145,7 +134,7 @@ TEST_F(StoreTest, StoreFailsWhenTheDirectoryIsNotWritable) {
     chmod(dir().c_str(), 0700);
     struct stat st;
     EXPECT_EQ(lstat((dir() + "0000000001.a").c_str(), &st) == 0 && S_ISDIR(st.st_mode), root);
-    EXPECT_EQ(names(), root ? std::vector<std::string>{"0000000001.a"} : std::vector<std::string>{});
+    EXPECT_EQ(dataDirNames(), root ? std::vector<std::string>{"0000000001.a"} : std::vector<std::string>{});
 }
 
 // What a hostile entry is made of: a link to a file outside the records, a
@@ -191,12 +180,14 @@ TEST_F(StoreTest, HostileEntryAtTheTemporaryName) {
             if (place == Fixed) plant(final + ".tmp");
             if (place == Final) plant(final);
             plantPending = place == Chosen;
-            setFileOps(&kPlanting);
             auto m = record(9, 5);
-            alarm(10);  // a store that opens the FIFO blocks: the alarm fails the test
-            const int result = storeTransaction(m.get());
-            alarm(0);
-            setFileOps(nullptr);
+            int result = 0;
+            {
+                const ScopedFileOps planting(&kPlanting);
+                alarm(10);  // a store that opens the FIFO blocks: the alarm fails the test
+                result = storeTransaction(m.get());
+                alarm(0);
+            }
             EXPECT_EQ(result, 5);
             EXPECT_FALSE(plantPending);
             EXPECT_EQ(readFile(outsideFile()), "secret");
@@ -207,7 +198,7 @@ TEST_F(StoreTest, HostileEntryAtTheTemporaryName) {
             EXPECT_EQ(readFile(final), serialise(*m));
             EXPECT_EQ(countFiles(".a"), 1);
             // The planted entry is left as it was; only the store's own file moves.
-            EXPECT_EQ(names().size(), place == Final ? 2u : 3u);
+            EXPECT_EQ(dataDirNames().size(), place == Final ? 2u : 3u);
         }
     }
 }
@@ -227,7 +218,7 @@ TEST_F(StoreTest, RecordModeIs0666UnderTheUmask) {
 }
 
 // File operations that fail at one step, as a full disk or a broken medium does.
-enum class Fault { Open, ShortWrite, Write, Fsync, Close, Rename };
+enum class Fault { Open, ShortWrite, NoProgress, Write, Fsync, Close, Rename };
 Fault fault;
 ssize_t faultyWrite(int fd, const void* data, size_t length) {
     if (fault == Fault::ShortWrite) {
@@ -242,6 +233,7 @@ ssize_t faultyWrite(int fd, const void* data, size_t length) {
         errno = ENOSPC;
         return -1;
     }
+    if (fault == Fault::NoProgress) return 0;  // writing again would never end
     return systemFileOps().write(fd, data, length);
 }
 int faultyOpen(const char* p, int f, mode_t m) {
@@ -262,16 +254,17 @@ TEST_F(StoreTest, FailedWriteStoresNothingAndKeepsTheEarlierRecord) {
     auto earlier = record(3, 1, 0xE0);
     ASSERT_EQ(storeTransaction(earlier.get()), 1);
     const std::string before = readFile(dir() + "0000000003.a");
-    for (Fault f : {Fault::Open, Fault::ShortWrite, Fault::Write, Fault::Fsync, Fault::Close, Fault::Rename}) {
+    for (Fault f :
+         {Fault::Open, Fault::ShortWrite, Fault::NoProgress, Fault::Write, Fault::Fsync, Fault::Close, Fault::Rename}) {
         SCOPED_TRACE(static_cast<int>(f));
         fault = f;
-        setFileOps(&kFaulty);
         auto m = record(3, 2, 0xE1);
         m->addTag(KTagFactory::createString(TAG_DESC, std::string(600, 'd').c_str()));
-        const int result = storeTransaction(m.get());
-        setFileOps(nullptr);
+        alarm(10);  // a store that keeps writing fails the test
+        const int result = (ScopedFileOps(&kFaulty), storeTransaction(m.get()));
+        alarm(0);
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(names(), std::vector<std::string>{"0000000003.a"});  // no temporary left
+        EXPECT_EQ(dataDirNames(), std::vector<std::string>{"0000000003.a"});  // no temporary left
         EXPECT_EQ(readFile(dir() + "0000000003.a"), before);
     }
 }
@@ -285,25 +278,37 @@ TEST_F(StoreTest, CommitReplacesTheCommittedSet) {
     ASSERT_EQ(storeTransaction(a.get()), 10);
     ASSERT_EQ(storeTransaction(b.get()), 11);
     EXPECT_EQ(commitTransactions(), 2);
-    EXPECT_EQ(names(), (std::vector<std::string>{"0000000002.s", "0000000004.s"}));
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"0000000002.s", "0000000004.s"}));
     EXPECT_EQ(readFile(dir() + "0000000002.s"), serialise(*a));
     EXPECT_EQ(countTransactions(), 2);
 
     // Nothing arrived: a commit empties the committed set.
     EXPECT_EQ(commitTransactions(), 0);
-    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(dataDirNames().empty());
 }
 
-// Split into lines and sorted: the scan meets entries in directory order.
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-        lines.push_back(text.substr(pos, nl - pos));
+// Each path gives back every descriptor it opens: one run of keycmd goes
+// through many of them, and the device allows few descriptors.
+TEST_F(StoreTest, EveryPathReleasesItsDescriptors) {
+    writeFile(configPath(), "a=1\n");
+    auto m = record(7, 3);
+    ASSERT_EQ(storeTransaction(m.get()), 3);
+    ASSERT_EQ(commitTransactions(), 1);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"loading the settings", [] { EXPECT_TRUE(cConfig().load(configPath())); }},
+        {"counting", [] { EXPECT_EQ(countTransactions(), 1); }},
+        {"listing", [] { EXPECT_NE(captureStdout(listTransactions), ""); }},
+        {"loading a record by lock tag", [] { EXPECT_TRUE(cTransaction(lockTag(0, 0, 0, 0, 7)).recordFound()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = openDescriptors();
+        c.run();
+        EXPECT_EQ(openDescriptors(), before);
     }
-    if (pos < text.size()) lines.push_back(text.substr(pos));
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 // A committed name that cannot be removed (here a directory with an entry,
@@ -319,7 +324,7 @@ TEST_F(StoreTest, FailedRemovalFailsTheCommitBeforeAnyRename) {
     const std::string log = captureLog(cKlog::KLOG_INFO, [&] { count = commitTransactions(); });
     EXPECT_EQ(count, -1);
     EXPECT_EQ(log, "ERROR cTransaction: Cannot remove " + dir() + "0000000001.s: Directory not empty\n");
-    EXPECT_EQ(names(), (std::vector<std::string>{"0000000001.s", "0000000002.a", "commit.intent"}));
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"0000000001.s", "0000000002.a", "commit.intent"}));
     EXPECT_TRUE(commitPending());
     // Storing finishes the commit first, and fails while it cannot.
     auto b = record(4, 11);
@@ -338,24 +343,23 @@ const FileOps kDirSyncFails = {systemFileOps().open,  systemFileOps().write,  di
 // A failed sync is a failure, never retried: the store's and the commit's.
 TEST_F(StoreTest, FailedDirectorySyncFailsTheStoreAndTheCommit) {
     auto m = record(1, 7);
-    setFileOps(&kDirSyncFails);
     const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&kDirSyncFails);
         EXPECT_EQ(storeTransaction(m.get()), -1);
         EXPECT_EQ(commitTransactions(), -1);
     });
-    setFileOps(nullptr);
     const std::string line = "ERROR cTransaction: Cannot sync the directory " + dir() + ": Input/output error\n";
     EXPECT_EQ(log, line + line + "ERROR cTransaction: Cannot write the intent file " + dir() +
                        "commit.intent: Input/output error\n");
     // The record is in place, but the store said it failed.
-    EXPECT_EQ(names(), std::vector<std::string>{"0000000001.a"});
+    EXPECT_EQ(dataDirNames(), std::vector<std::string>{"0000000001.a"});
 }
 
 // Every entry under a final name holds a whole record; every other entry is
 // a temporary file that no scan counts. An entry that goes while it is read
 // (a commit removed or renamed it) is no fault.
 void expectOnlyWholeRecords() {
-    for (const std::string& name : names()) {
+    for (const std::string& name : dataDirNames()) {
         const bool final = name.size() == 12 && (name.compare(10, 2, ".s") == 0 || name.compare(10, 2, ".a") == 0);
         if (!final) {
             EXPECT_TRUE(name == "commit.intent" || isTemporaryName(name.c_str())) << name;
@@ -412,7 +416,7 @@ TEST_F(StoreTest, KilledWritersLeaveOnlyWholeRecords) {
     // What a kill left behind does not count: the committed set is what the
     // directory shows under final names.
     int committed = 0;
-    for (const std::string& name : names()) committed += name.size() == 12 && name.compare(10, 2, ".s") == 0;
+    for (const std::string& name : dataDirNames()) committed += name.size() == 12 && name.compare(10, 2, ".s") == 0;
     EXPECT_EQ(countTransactions(), committed);
 }
 

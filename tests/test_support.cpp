@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "config/data_dir.h"
+#include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
 
 namespace {
@@ -48,7 +52,7 @@ struct DataDir {
         buf.push_back('\0');
         if (mkdtemp(buf.data()) == nullptr) abort();
         path = std::string(buf.data()) + "/";
-        setenv("KEYCMD_DATA_DIR", path.c_str(), 1);
+        if (!setDataDir(path.c_str())) abort();
         // No logging configuration of the machine's reaches the tests: this
         // file never exists.
         setenv("KEYCMD_LOG_CONFIG", (std::string(buf.data()) + ".no-log-config").c_str(), 1);
@@ -141,4 +145,34 @@ std::string serialise(KMsg& message) {
 
 LockTag lockTag(unsigned char a, unsigned char b, unsigned char c, unsigned char d, unsigned char e) {
     return LockTag{{a, b, c, d, e}};
+}
+
+std::string lockTagString(const LockTag& tag) {
+    char text[LOCKTAG_TEXT_SIZE];
+    lockTagText(tag, text);
+    return text;
+}
+
+void useUtc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+int openDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
+std::vector<std::string> dataDirNames() {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(testDataDir().c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") out.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }

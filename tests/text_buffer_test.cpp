@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_support.h"
 #include "transaction/text_buffer.h"
 #include "transaction/transaction.h"
 
@@ -91,8 +92,7 @@ TEST(TextBuffer, LocalTimeEqualsAsctime) {
             ASSERT_EQ(b.c_str(), std::string(expected)) << zone << " " << t;
         }
     }
-    setenv("TZ", "UTC", 1);
-    tzset();
+    useUtc();
 }
 
 TEST(TextBuffer, OverflowIsCutAndTerminated) {

@@ -15,40 +15,17 @@
 
 namespace {
 
-int32_t fakeNow = 0;
-int32_t fakeClock() { return fakeNow; }
-
-// A record message built tag by tag.
-struct Record {
-    KMsg msg;
-    explicit Record(unsigned char type = MSG_RECORD) : msg(type) {}
-    Record& u32(unsigned char id, uint32_t v) {
-        msg.addTag(KTagFactory::createUInt32(id, v));
-        return *this;
-    }
-    Record& u8(unsigned char id, uint8_t v) {
-        msg.addTag(KTagFactory::createKTag(id, v));
-        return *this;
-    }
-    Record& text(unsigned char id, const std::string& t) {
-        msg.addTag(KTagFactory::createString(id, t.c_str()));
-        return *this;
-    }
-    Record& lock(LockTag t) {
-        msg.addTag(KTagFactory::createKTag(TAG_LOCKTAG, t.bytes, 5));
-        return *this;
-    }
+struct Record : TestMessage {
+    explicit Record(unsigned char type = MSG_RECORD) : TestMessage(type) {}
 };
 
 class TransactionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clearDataDir();
-        setenv("TZ", "UTC", 1);
-        tzset();
-        setTimeSource(fakeClock);
+        useUtc();
     }
-    void TearDown() override { setTimeSource(nullptr); }
+    FakeClock clock;
 };
 
 const char kDefaultBlock[] =
@@ -200,11 +177,11 @@ TEST_F(TransactionTest, TimeWindowEdges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " at " << c.now);
-        fakeNow = c.now;
+        clock.set(c.now);
         cTransaction t = windowed(c.start, c.end, 0x20000000, 0x04000000, 10);
         EXPECT_EQ(t.checkTime(far, far), c.expected);
     }
-    fakeNow = 150;
+    clock.set(150);
     EXPECT_EQ(windowed(100, 200).checkTime(-1, -1), CHECK_OK);
     EXPECT_EQ(windowed(0, 200, 5, 5, 0).checkTime(-1, -1), CHECK_OK);
     EXPECT_EQ(windowed(100, 200, 5, 5, 0).checkTime(-1, 5), CHECK_NO_POSITION);

@@ -15,17 +15,10 @@
 
 namespace {
 
-int32_t fakeNow = 0;
-int32_t fakeClock() { return fakeNow; }
-
 class Year2038Test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        setTimeSource(fakeClock);
-    }
-    void TearDown() override { setTimeSource(nullptr); }
+    void SetUp() override { useUtc(); }
+    FakeClock clock;
 };
 
 // A record with the window [start, end] as the file carries it: two
@@ -79,7 +72,7 @@ TEST_F(Year2038Test, ChecksAtTheEdges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " at " << c.now);
-        fakeNow = c.now;
+        clock.set(c.now);
         cTransaction t(static_cast<KMsg*>(nullptr));
         t.start = c.start;
         t.end = c.end;
@@ -125,7 +118,7 @@ TEST_F(Year2038Test, PresentPast2038) {
         EXPECT_EQ(now, -1);
     }
     RecordProperty("time_t_bits", static_cast<int>(sizeof(time_t) * 8));
-    fakeNow = now;
+    clock.set(now);
     const int32_t year2037 = 2114380800;  // 2037-01-01 00:00:00 UTC
     cTransaction t(static_cast<KMsg*>(nullptr));
     t.start = year2037;

@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
+#include "config/data_dir.h"
 #include "interface/ip_interface.h"
 #include "platform/klog/klog.h"
-#include "platform/program.h"
 #include "tools/sim_answer.h"
 #include "tools/sim_fault.h"
 #include "tools/sim_options.h"
@@ -51,13 +51,13 @@ bool writePortFile(const char* file, uint16_t port) {
     return false;
 }
 
-// 0 when the data directory is set and exists; otherwise the exit status.
+// 0 when the data directory exists and is set; otherwise the exit status.
+// Before anything asks for the data directory, which is fixed from then on.
 int useDataDir(const char* dir) {
-    // Before anything asks for the data directory: dataDir() reads it once.
-    if (setenv("KEYCMD_DATA_DIR", dir, 1) != 0) return failure("cannot set KEYCMD_DATA_DIR", nullptr, errno);
     struct stat st;
     if (stat(dir, &st) != 0) return failure("data directory", dir, errno);
     if (!S_ISDIR(st.st_mode)) return failure("data directory", dir, ENOTDIR);
+    if (!setDataDir(dir)) return failure("data directory", dir, EINVAL);
     return 0;
 }
 

@@ -5,10 +5,11 @@
 
 #include <cstdio>
 
+#include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
-#include "platform/program.h"
 #include "tools/sim_records.h"
 #include "tools/sim_transfer.h"
+#include "transaction/record_file.h"
 #include "transaction/store.h"
 #include "transaction/transaction.h"
 
@@ -72,7 +73,8 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
     char hex[LOCKTAG_TEXT_SIZE];
     lockTagText(r.lock, hex);
     const std::string prefix = std::string("Lock ") + hex;
-    const std::string path = std::string(dataDir()) + hex + ".s";
+    cRecordPath path;
+    const bool named = path.set(hex, ".s");
     // Until a commit cut short is finished, the committed records may hold
     // grants that the new set revokes.
     if (commitPending()) {
@@ -82,7 +84,7 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
     // Only a regular file is a record: the defaults of one that cannot be
     // read hold no window and no fence, and must never open a lock.
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!named || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         addFinal(a, prefix + " refused: no record", "red", opt);
         return;
     }

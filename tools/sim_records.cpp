@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "config/data_dir.h"
 #include "platform/kmsg/kmsg.h"
-#include "platform/program.h"
 
 namespace {
 
@@ -35,12 +35,11 @@ const char* describe(SampleKind kind) {
 
 SamplePosition configuredKeyPosition() {
     SamplePosition key = {-1, -1};
-    const std::string path = std::string(dataDir()) + "keyd.conf";
     // cConfig::load reports a missing file on stdout; a missing file simply
     // means that no position is configured.
-    if (access(path.c_str(), R_OK) != 0) return key;
+    if (access(configPath(), R_OK) != 0) return key;
     cConfig config;
-    if (config.load(path.c_str())) config.getLocation(key.lat, key.lon);
+    if (config.load(configPath())) config.getLocation(key.lat, key.lon);
     return key;
 }
 

@@ -1,6 +1,7 @@
 // sim_records.h -- the sample record set of keyd-sim.
 //
-// Record i (1-based) of the set is a MSG_RECORD message with every record tag:
+// Record i (1-based) of the set is a MSG_RECORD message with every record tag
+// (their kinds atop transaction/transaction.h):
 //   TAG_TXNUM    i
 //   TAG_LOCKTAG  i = 1: 10 2D F2 2A 22; i = 2: 00 00 00 00 22;
 //                otherwise 0x10 followed by i as 4 bytes, most significant

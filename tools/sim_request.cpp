@@ -1,6 +1,7 @@
 // sim_request.cpp -- decoding keycmd's requests.
 #include "tools/sim_request.h"
 
+#include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
 
 namespace {

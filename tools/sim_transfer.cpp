@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
 #include "tools/sim_records.h"
 #include "tools/sim_verify.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "config/data_dir.h"
 #include "platform/klog/klog.h"
-#include "platform/program.h"
 #include "transaction/commit_intent.h"
 #include "transaction/dir_scan.h"
 #include "transaction/file_ops.h"

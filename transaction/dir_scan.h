@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/data_dir.h"
 #include "platform/klog/klog.h"
-#include "platform/program.h"
 #include "transaction/record_file.h"
 
 // Calls act(path, name) for every entry whose path ends in the suffix (""

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "config/data_dir.h"
 #include "platform/klog/klog.h"
-#include "platform/program.h"
 #include "transaction/file_ops.h"
 
 namespace {

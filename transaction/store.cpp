@@ -8,7 +8,6 @@
 #include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
-#include "platform/program.h"
 #include "transaction/dir_scan.h"
 #include "transaction/record_file.h"
 #include "transaction/text_buffer.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keyclient/console_text.h"
+#include "console/console_text.h"
 #include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"

@@ -65,10 +65,10 @@ void guardAppenders() {
         if (owned) continue;
         c->removeAllAppenders();
         for (log4cpp::Appender* a : appenders) {
-            // snprintf, not std::to_string: with GCC 12 the latter leaves
-            // libstdc++'s digit table as an exported unique symbol.
-            char name[32];
-            std::snprintf(name, sizeof name, "guard-%d", ++n);
+            // snprintf, not std::to_string: that one's inlined digit table
+            // would become an exported symbol of the library.
+            char name[24];
+            snprintf(name, sizeof name, "guard-%d", ++n);
             c->addAppender(new GuardedAppender(name, a, false));
         }
     }

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # roots.sh -- Debian roots for the package builds and their tests, one
 # release each (bookworm, trixie): a minimal base root per release made once
-# with debootstrap and kept, copies of it, and commands run inside a root
+# with mmdebstrap and kept, copies of it, and commands run inside a root
 # with /proc, /sys and a /dev of its own mounted for the run.
 # Needs common.sh. Everything here runs as root.
 
@@ -76,7 +76,7 @@ ensure_base_root() {
     touch "$base/.keycmd-root-ok"
 }
 
-# In a container debootstrap leaves ROOT/proc a symlink to the host's /proc:
+# In a container mmdebstrap may leave ROOT/proc a symlink to the host's /proc:
 # a mount "on" it would land on the host's /proc. Make it a directory.
 fix_root_proc() {
     if [ -L "$1/proc" ]; then

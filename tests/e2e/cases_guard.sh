@@ -165,6 +165,23 @@ case_tx_commit_fails() {
     stop_sim
 }
 
+# sigterm_into_pipe WORD PATTERN TENTHS: keycmd WORD writes into a pipe
+# (read into WORK/out) and gets SIGTERM once PATTERN is in it, or after
+# TENTHS tenths of a second; it must end with status 143.
+sigterm_into_pipe() {
+    KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" "$1" > >(cat >"$WORK/out") 2>"$WORK/err" &
+    local pid=$! i
+    for ((i = 0; i < $3; i++)); do
+        grep -q "$2" "$WORK/out" 2>/dev/null && break
+        sleep 0.1
+    done
+    kill -TERM "$pid"
+    wait "$pid"
+    local status=$?
+    [[ $status -eq 143 ]] || fail "keycmd $1 ended with status $status after SIGTERM, expected 143"
+    sleep 0.2  # the pipe's reader writes what it got
+}
+
 # SIGTERM in the middle of a transfer into a pipe: what keycmd rendered
 # before it is in the pipe, whole lines of the normal output.
 case_tx_sigterm_pipe() {
@@ -172,22 +189,24 @@ case_tx_sigterm_pipe() {
     # the signal comes at 45%, or after 8 s when nothing reached the pipe.
     setup_sim --delay 1500
     { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
-    KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" tx > >(cat >"$WORK/out") 2>"$WORK/err" &
-    local pid=$! i
-    for ((i = 0; i < 80; i++)); do
-        grep -q '45%' "$WORK/out" 2>/dev/null && break
-        sleep 0.1
-    done
-    kill -TERM "$pid"
-    wait "$pid"
-    local status=$?
-    [[ $status -eq 143 ]] || fail "keycmd tx ended with status $status after SIGTERM, expected 143"
-    sleep 0.2  # the pipe's reader writes what it got
+    sigterm_into_pipe tx '45%' 80
     if [[ ! -s $WORK/out ]] || ! cmp -s -n "$(stat -c %s "$WORK/out")" "$WORK/exp" "$WORK/out"; then
         fail "the pipe holds [$(cat -v "$WORK/out")], not the start of the output"
     fi
     grep -q '45%' "$WORK/out" || fail "the rendered progress lines are lost: [$(cat -v "$WORK/out")]"
     [[ -z $(tail -c 1 "$WORK/out") ]] || fail "the pipe ends inside a line"
+    stop_sim
+}
+
+# SIGTERM into a pipe before the first reply: the banner and the
+# announcement went out before keycmd began to wait, and are in the pipe.
+case_open_sigterm_pipe_first_wait() {
+    # The first reply comes after about 3 s; the signal comes once the
+    # announcement is in the pipe, or after 2 s when it never is.
+    setup_sim --delay 3000
+    { banner "$BOX" 0; announce open; } >"$WORK/exp"
+    sigterm_into_pipe open Opening 20
+    cmp -s "$WORK/exp" "$WORK/out" || fail "the pipe holds [$(cat -v "$WORK/out")], not [$(cat -v "$WORK/exp")]"
     stop_sim
 }
 

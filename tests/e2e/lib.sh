@@ -70,6 +70,8 @@ unset NO_COLOR
 unset KEYCMD_EXIT_STATUS
 # shellcheck source=expect.sh
 . "$E2E_DIR/expect.sh"
+# shellcheck source=sim_start.sh
+. "$E2E_DIR/sim_start.sh"
 
 # The key position of the standard configuration. Their Angles are the worked
 # values of the degrees-to-Angle conversion: 10.0 -> 119304647, 1.5 -> 17895696.
@@ -107,19 +109,8 @@ conf_port() {
 # (an explicit --port among the options wins) and waits up to 10 s for its
 # port file. Sets SIM_PID and SIM_PORT; on failure returns 1 with SIM_STATUS.
 start_sim() {
-    rm -f "$WORK/port"
-    "${SIM[@]}" --port 0 --port-file "$WORK/port" --data-dir "$DATA" "$@" \
-        >>"$WORK/sim.out" 2>>"$WORK/sim.err" &
-    SIM_PID=$!
-    local i
-    for ((i = 0; i < 200; i++)); do
-        if [[ -s $WORK/port ]]; then
-            SIM_PORT=$(<"$WORK/port")
-            return 0
-        fi
-        kill -0 "$SIM_PID" 2>/dev/null || break
-        sleep 0.05
-    done
+    sim_start "$WORK/port" "${SIM[@]}" --port 0 --port-file "$WORK/port" --data-dir "$DATA" "$@" \
+        >>"$WORK/sim.out" 2>>"$WORK/sim.err" && return 0
     kill "$SIM_PID" 2>/dev/null
     wait "$SIM_PID"
     SIM_STATUS=$?

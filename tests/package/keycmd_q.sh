@@ -15,6 +15,8 @@ expect="$here/expect.sh"
 [ -f "$expect" ] || expect="$here/../e2e/expect.sh"
 # shellcheck source=tests/e2e/expect.sh
 . "$expect"
+# shellcheck source=tests/e2e/sim_start.sh
+. "$(dirname "$expect")/sim_start.sh"
 bindir=$1
 shift
 emu=("$@")
@@ -32,17 +34,12 @@ mkdir "$work/data"
 # start_sim OPTION...: keyd-sim on a port of the system's choice, its port
 # in keyd.conf.
 start_sim() {
-    rm -f "$work/port"
-    "${emu[@]}" "$bindir/keyd-sim" --data-dir "$work/data" --port 0 --port-file "$work/port" \
-        "$@" >>"$work/sim.out" 2>"$work/sim.err" &
-    sim_pid=$!
-    for _ in $(seq 200); do
-        [ -s "$work/port" ] && break
-        kill -0 "$sim_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    [ -s "$work/port" ] || { echo "FAILED: keyd-sim did not start"; cat "$work/sim.err"; exit 1; }
-    port="$(cat "$work/port")"
+    local started=0
+    sim_start "$work/port" "${emu[@]}" "$bindir/keyd-sim" --data-dir "$work/data" --port 0 \
+        --port-file "$work/port" "$@" >>"$work/sim.out" 2>"$work/sim.err" || started=$?
+    sim_pid=$SIM_PID
+    [ "$started" = 0 ] || { echo "FAILED: keyd-sim did not start"; cat "$work/sim.err"; exit 1; }
+    port=$SIM_PORT
     printf 'vornkey.box=PKG\nvornkey.lat=10.0\nvornkey.lon=1.5\nserver.port=%s\n' "$port" \
         >"$work/data/keyd.conf"
 }

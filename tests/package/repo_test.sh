@@ -17,6 +17,8 @@
 # root's own data directory: a device's.
 set -euo pipefail
 cd "$(dirname "$0")"
+# shellcheck source=tests/e2e/sim_start.sh
+. ./sim_start.sh
 step=$1 version=${2:-}
 release=${KEYCMD_RELEASE:-bookworm}
 fail=0
@@ -74,10 +76,9 @@ SOURCES
     apt_q install --no-install-recommends keycmd-tools
     mkdir -p /etc/ram
     printf 'vornkey.box=FLEET\nserver.port=5555\n' >/etc/ram/keyd.conf
-    keyd-sim --data-dir /etc/ram --port 0 --port-file /tmp/sim.port --preload 2>sim.err &
-    sim=$!
-    for _ in $(seq 100); do [ -s /tmp/sim.port ] && break; sleep 0.05; done
-    kill "$sim"; wait "$sim" || true
+    sim_start /tmp/sim.port keyd-sim --data-dir /etc/ram --port 0 --port-file /tmp/sim.port --preload \
+        2>sim.err || true
+    kill "$SIM_PID"; wait "$SIM_PID" || true
     apt_q purge --autoremove keycmd-tools
     [ "$(find /etc/ram -maxdepth 1 -type f | wc -l)" -gt 1 ] || { failed "no records were made"; cat sim.err; }
     data_state >data.before

@@ -1,6 +1,6 @@
 // console_text.cpp -- terminal controls and bytes that are no UTF-8 in data
 // texts shown as '?'.
-#include "keyclient/console_text.h"
+#include "console/console_text.h"
 
 #include <unistd.h>
 

@@ -7,8 +7,8 @@
 // terminal each control character and each such byte is shown as '?', as ls
 // does; into a pipe or a file every byte stays. The
 // system's own colour sequences come from its formats and are untouched.
-#ifndef KEYCLIENT_CONSOLE_TEXT_H
-#define KEYCLIENT_CONSOLE_TEXT_H
+#ifndef CONSOLE_CONSOLE_TEXT_H
+#define CONSOLE_CONSOLE_TEXT_H
 
 #include <cstddef>
 

@@ -1,11 +1,11 @@
 // colours.h -- the console's colour sequences, kept in one table so that
 // NO_COLOR switches all of them off at once.
-#ifndef KEYCLIENT_COLOURS_H
-#define KEYCLIENT_COLOURS_H
+#ifndef CONSOLE_COLOURS_H
+#define CONSOLE_COLOURS_H
 
 // What the console texts put around their coloured parts. With colours off
 // every entry is the empty text and nothing else of a text changes: the
-// progress bar's cursor movement is no colour and stays.
+// progress bar's cursor movement (below) is no colour and stays.
 struct ConsoleColours {
     const char* cyan;        // the box name
     const char* boldYellow;  // the transaction count
@@ -15,6 +15,10 @@ struct ConsoleColours {
     const char* green;       // results marked green
     const char* reset;
 };
+
+// Moves the cursor to the start of the line above, where the progress line
+// is written again.
+constexpr const char* kProgressLineUp = "\033[1F";
 
 // The table in use: the ANSI sequences until initColours finds NO_COLOR.
 const ConsoleColours& colours();

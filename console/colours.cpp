@@ -1,5 +1,5 @@
 // colours.cpp -- the two colour tables and the choice between them.
-#include "keyclient/colours.h"
+#include "console/colours.h"
 
 #include <cstdlib>
 
