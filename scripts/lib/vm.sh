@@ -90,13 +90,16 @@ vm_configure_root() {
 # on virtio-mmio, whose order is not fixed: the labels find them),
 # the serial console in LOG. Fails when the VM does not power off within
 # TIMEOUT seconds (it is killed then) or the console shows no passed run.
+# With RESETS (a fifth argument, not 0) a reset of the guest reboots it in
+# the same run, so the root disk keeps its writes across it.
 vm_boot() {
-    local dir="$VM_DIR/$1" testdir="$2" log="$3" timeout="$4" disk rc=0
+    local dir="$VM_DIR/$1" testdir="$2" log="$3" timeout="$4" disk rc=0 reboot=-no-reboot
+    [ "${5:-0}" = 0 ] || reboot=
     disk="$(mktemp "$VM_DIR/test-XXXXXX.img")"
     mkfs.ext4 -q -L kctest -d "$testdir" "$disk" "$(( $(du -sm "$testdir" | cut -f1) * 2 + 256 ))M" ||
         { rm -f "$disk"; return 1; }
     timeout --kill-after=5 "$timeout" qemu-system-arm -M virt -cpu cortex-a15 -smp 2 -m 1024 \
-        -accel tcg -nic none -display none -monitor none -no-reboot \
+        -accel tcg -nic none -display none -monitor none ${reboot:+"$reboot"} \
         -serial "file:$log" \
         -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
         -append "root=LABEL=kcroot rw init=/sbin/keycmd-vm-init console=ttyAMA0 panic=-1 quiet" \

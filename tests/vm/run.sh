@@ -3,9 +3,12 @@
 # is 32-bit ARM with its own kernel; the release's armhf packages on this
 # disk install with apt (no network: what they need is in the image), run
 # (keycmd against keyd-sim on loopback) and purge without a trace; then the
-# whole test suite, cross-built for this release, runs here natively.
+# whole test suite, cross-built for this release, runs here natively; last,
+# the power cuts of powercut.sh, which boot the machine again and again.
 set -u
 here=/mnt/test
+# A boot after one of the power cuts goes on with them (tests/vm/powercut.sh).
+[ ! -e "$here/powercut/cut" ] || exec bash "$here/powercut.sh" resume
 fail=0
 machine="$(uname -m)" bits="$(getconf LONG_BIT)"
 if [ "$machine" = armv7l ] && [ "$bits" = 32 ]; then
@@ -34,5 +37,10 @@ if [ -d "$here/suite/build" ]; then
     grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
     [ $fail = 0 ] || tail -n 80 /tmp/ctest.log
     echo "suite: $(( $(date +%s) - start )) s"
+fi
+# Last, the power cuts: they reset the machine and end in its last boot.
+if [ "$(cat "$here/powercuts" 2>/dev/null || echo 0)" -gt 0 ]; then
+    bash "$here/powercut.sh" start "$fail"
+    fail=$?
 fi
 exit $fail
