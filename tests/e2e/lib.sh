@@ -230,7 +230,13 @@ check() {
     fi
     if ! cmp -s "$WORK/exp" "$WORK/out"; then
         fail "$name: standard output differs (expected <, actual >)"
-        if ! diff <(cat -v "$WORK/exp") <(cat -v "$WORK/out") | head -n 40; then
+        # cat -v can show two different bytes alike ("^M" and a carriage
+        # return): then the bytes themselves.
+        local shown
+        shown=$(diff <(cat -v "$WORK/exp") <(cat -v "$WORK/out") | head -n 40)
+        if [[ -n $shown ]]; then
+            printf '%s\n' "$shown"
+        else
             diff <(od -c "$WORK/exp") <(od -c "$WORK/out") | head -n 40
         fi
         echo "--- standard error:"
