@@ -19,22 +19,6 @@ case_usage() {
     check "s without records" 0
 }
 
-case_sim_help() {
-    "${SIM[@]}" --help >"$WORK/out" 2>"$WORK/err"
-    local status=$?
-    [[ $status -eq 0 ]] || fail "keyd-sim --help: status $status"
-    grep -q 'SIMULATOR' "$WORK/out" || fail "keyd-sim --help does not say that it is a simulator"
-    grep -q 'not the key daemon' "$WORK/out" || fail "keyd-sim --help does not say that it is not the daemon"
-    local option
-    for option in --port --port-file --data-dir --delay --records --preload --once --fault \
-        silent garbage wrong-type many-locks oversize empty flood long-text die other-port controls; do
-        grep -q -e "$option" "$WORK/out" || fail "keyd-sim --help does not document $option"
-    done
-    "${SIM[@]}" --fault nonsense >"$WORK/out" 2>"$WORK/err"
-    status=$?
-    [[ $status -eq 2 ]] || fail "keyd-sim --fault nonsense: status $status, expected 2"
-}
-
 # ctest: valgrind
 case_invalid_word() {
     setup_sim

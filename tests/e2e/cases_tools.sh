@@ -1,6 +1,6 @@
-# cases_tools.sh -- end-to-end cases of the simulator itself: its transfer,
-# its start-up failures and its log. Sourced by e2e.sh, whose helpers the
-# case_* functions use.
+# cases_tools.sh -- end-to-end cases of the simulator itself: its command
+# line, its transfer, its start-up failures and its log. Sourced by e2e.sh,
+# whose helpers the case_* functions use.
 # shellcheck shell=bash
 
 # The sample set of COUNT records, as committed record file names, sorted.
@@ -54,6 +54,51 @@ case_tx_store_fails() {
     wait_sim_log "^keyd-sim: record 3 could not be stored" ||
         fail "the simulator did not name the record that failed"
     stop_sim
+}
+
+# keyd-sim's command line: --help, --version, bad options and the data
+# directory it requires; what --help tells, and the man page.
+case_sim_command_line() {
+    : >"$DATA/file"
+    local missing="keyd-sim: --data-dir DIR is required (the simulator never uses /etc/ram/)"
+    local nan="keyd-sim: --port needs a number from 0 to 65535"
+    # arguments | exit status | standard output | standard error
+    local rows=(
+        "--help|0|HELP|"
+        "-h|0|HELP|"
+        "--he|0|HELP|"
+        "--version|0|keyd-sim $VERSION|"
+        "-V|0|keyd-sim $VERSION|"
+        "--frob|2||keyd-sim: unrecognized option '--frob'"
+        "-x|2||keyd-sim: invalid option -- 'x'"
+        "--once=1 --data-dir @DATA@|2||keyd-sim: option '--once' doesn't allow an argument"
+        "--version=1|2||keyd-sim: option '--version' doesn't allow an argument"
+        "--p 1 --data-dir @DATA@|2||keyd-sim: option '--p' is ambiguous; possibilities: '--port' '--port-file' '--preload'"
+        "--data-dir @DATA@ stray|2||keyd-sim: extra operand 'stray'"
+        "--data-dir @DATA@ -- --once|2||keyd-sim: extra operand '--once'"
+        "--port -1 --data-dir @DATA@|2||$nan: -1"
+        "--port=+1 --data-dir @DATA@|2||$nan: +1"
+        "--port=65536 --data-dir=@DATA@|2||$nan: 65536"
+        "--data-dir @DATA@ --port|2||keyd-sim: option '--port' requires an argument"
+        "--fault nonsense|2||keyd-sim: unknown fault mode: nonsense"
+        "|2||$missing"
+        "--port=0 --preload --fault=silent|2||$missing"
+        "--data-dir|2||keyd-sim: option '--data-dir' requires an argument"
+        "--data-dir=|2||keyd-sim: --data-dir needs a directory"
+        "--data-dir=@DATA@/none|1||keyd-sim: data directory $DATA/none: No such file or directory"
+        "--data-dir=@DATA@/file|1||keyd-sim: data directory $DATA/file: Not a directory"
+    )
+    expect_command_line keyd-sim "${rows[@]}"
+
+    grep -q 'SIMULATOR' "$WORK/help" || fail "keyd-sim --help does not say that it is a simulator"
+    grep -q 'not the key daemon' "$WORK/help" || fail "keyd-sim --help does not say that it is not the daemon"
+    local option
+    for option in --port --port-file --data-dir --delay --records --preload --once --fault \
+        silent garbage wrong-type many-locks oversize empty flood long-text die other-port controls; do
+        grep -q -e "$option" "$WORK/help" || fail "keyd-sim --help does not document $option"
+    done
+
+    expect_man_page keyd-sim
 }
 
 # A preload that cannot store the set ends the start with status 1.

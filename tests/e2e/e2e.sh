@@ -29,6 +29,10 @@
 # that command is valgrind, each run also writes a valgrind log, and a run
 # whose log does not end in "ERROR SUMMARY: 0 errors" fails the case.
 #
+# KEYCMD_E2E_VERSION (the project version) and KEYCMD_E2E_MAN_DIR (the
+# build's configured man pages) are what the cases of the tools' command
+# lines compare with; CMake sets them for every case.
+#
 # Exit status: 0 passed, 1 failed, 77 skipped, 2 bad command line.
 set -u
 

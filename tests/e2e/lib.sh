@@ -230,10 +230,16 @@ check() {
     fi
     if ! cmp -s "$WORK/exp" "$WORK/out"; then
         fail "$name: standard output differs (expected <, actual >)"
-        if ! diff <(cat -v "$WORK/exp") <(cat -v "$WORK/out") | head -n 40; then
+        # cat -v can show two different bytes alike ("^M" and a carriage
+        # return): then the bytes themselves.
+        local shown
+        shown=$(diff <(cat -v "$WORK/exp") <(cat -v "$WORK/out") | head -n 40)
+        if [[ -n $shown ]]; then
+            printf '%s\n' "$shown"
+        else
             diff <(od -c "$WORK/exp") <(od -c "$WORK/out") | head -n 40
         fi
-        echo "--- standard error of keycmd:"
+        echo "--- standard error:"
         head -n 20 "$WORK/err"
     fi
 }
@@ -260,6 +266,89 @@ repeat() {
     local s="" i
     for ((i = 0; i < $1; i++)); do s+=$2; done
     printf '%s' "$s"
+}
+
+# --- the tools: keyd-sim and kmsgtool on their own ----------------------
+
+# The project version and the configured man pages (CMake's settings).
+VERSION=${KEYCMD_E2E_VERSION:-}
+MAN_DIR=${KEYCMD_E2E_MAN_DIR:-}
+
+# run_cmd COMMAND...: runs a tool ("${SIM[@]}", "${KMSGTOOL[@]}" and their
+# arguments) as run runs keycmd, but unwrapped; sets STATUS.
+run_cmd() {
+    "$@" >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+}
+
+# expect_run NAME STATUS OUT ERR: the last run's exit status, and OUT and ERR
+# its standard output and error, byte for byte.
+expect_run() {
+    printf '%s' "$3" >"$WORK/exp"
+    check "$1" "$2"
+    printf '%s' "$4" >"$WORK/exp"
+    check_stderr "$1"
+}
+
+# expect_command_line TOOL ROW...: the command line of TOOL (keyd-sim or
+# kmsgtool). Each ROW is "ARGS|STATUS|OUT|ERR": ARGS split at blanks, with
+# @DATA@ for the data directory; OUT the one line of standard output, or HELP
+# for the text of TOOL --help; ERR the one line of standard error. A usage
+# error (status 2) always ends in the pointer to --help. Then --help and
+# --version on a full disk: status 1 and the reason. The help text stays in
+# $WORK/help.
+expect_command_line() {
+    local tool=$1 cmd
+    shift
+    case $tool in
+    keyd-sim) cmd=("${SIM[@]}") ;;
+    kmsgtool) cmd=("${KMSGTOOL[@]}") ;;
+    *) { fail "expect_command_line: unknown tool $tool"; return; } ;;
+    esac
+    [[ -n $VERSION ]] || fail "KEYCMD_E2E_VERSION is not set"
+    run_cmd "${cmd[@]}" --help
+    [[ $(head -n 1 "$WORK/out") == "usage: $tool "* ]] || fail "$tool --help: no usage line on standard output"
+    cp "$WORK/out" "$WORK/help"
+    local row line words status out err
+    for row in "$@"; do
+        IFS='|' read -r line status out err <<<"$row"
+        read -r -a words <<<"$line"
+        run_cmd "${cmd[@]}" "${words[@]//@DATA@/$DATA}"
+        if [[ $out == HELP ]]; then
+            cp "$WORK/help" "$WORK/exp"
+        else
+            printf '%s' "${out:+$out$'\n'}" >"$WORK/exp"
+        fi
+        check "$tool $line" "$status"
+        {
+            [[ -n $err ]] && printf '%s\n' "$err"
+            [[ $status == 2 ]] && printf "Try '%s --help'.\n" "$tool"
+        } >"$WORK/exp"
+        check_stderr "$tool $line"
+    done
+    local option
+    for option in --help --version; do
+        "${cmd[@]}" "$option" >/dev/full 2>"$WORK/err"
+        STATUS=$?
+        [[ $STATUS == 1 ]] || fail "$tool $option >/dev/full: exit status $STATUS, expected 1"
+        printf '%s: cannot write: No space left on device\n' "$tool" >"$WORK/exp"
+        check_stderr "$tool $option >/dev/full"
+    done
+}
+
+# expect_man_page PAGE: the configured man page PAGE.1 carries the project
+# version in its one title line, and groff (where installed) finds no fault
+# in it.
+expect_man_page() {
+    local page=$1 file=$MAN_DIR/$1.1 title
+    [[ -n $MAN_DIR && -n $VERSION ]] || fail "KEYCMD_E2E_MAN_DIR or KEYCMD_E2E_VERSION is not set"
+    title=$(grep '^\.TH ' "$file")
+    local re="^\\.TH ${page^^} 1 \"[A-Z][a-z]+ [0-9]+\" \"keycmd ${VERSION//./\\.}\" \"User Commands\"\$"
+    [[ $title =~ $re ]] || fail "$page.1: title line [$title]"
+    if command -v groff >/dev/null 2>&1; then
+        run_cmd groff -ww -z -man -Tutf8 "$file"
+        expect_run "groff on $page.1" 0 "" ""
+    fi
 }
 
 # --- checks of whole runs -------------------------------------------------
