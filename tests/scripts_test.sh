@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts_test.sh -- what every script of scripts/ shares: --help answers
 # before anything is run, and apt-get is tried again while another update
-# holds apt's lists lock.
+# holds apt's lists lock; the package builds' user takes subordinate ids
+# that no other user has.
 #
 #   scripts_test.sh SOURCE_DIR
 set -u
@@ -82,6 +83,27 @@ for row in "${rows[@]}"; do
     n=$(grep -c 'Could not get lock' "$work/err")
     ((n <= 1)) || fail "apt-get locked $locked times: $n lock messages shown, expected at most 1"
 done
+
+# next_subid: the package builds' user gets ids past every range already
+# given out (a range shared with another user would let each reach the
+# other's files); malformed lines give no range.
+# /etc/subuid content (\n between lines) | first free id
+rows=(
+    "|100000"
+    "alice:100000:65536|165536"
+    "alice:100000:65536\nbob:300000:1000\ncarol:165536:65536|301000"
+    "alice:200000:65536\nnot a range\n|265536"
+    "alice:1000:10|100000"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r lines want <<<"$row"
+    printf '%b' "$lines" >"$work/subuid"
+    # shellcheck source=scripts/lib/sbuild.sh
+    got=$(. "$src/scripts/lib/sbuild.sh" && next_subid "$work/subuid")
+    [[ $got == "$want" ]] || fail "next_subid of '$lines': $got, expected $want"
+done
+got=$(. "$src/scripts/lib/sbuild.sh" && next_subid "$work/missing")
+[[ $got == 100000 ]] || fail "next_subid without the file: '$got', expected 100000"
 
 ((failed == 0)) && echo "PASS: scripts"
 exit "$failed"

@@ -1,27 +1,14 @@
 #!/usr/bin/env bash
-# package_checks.sh -- runs as root inside a release's build root, with
-# that release's tools: lintian on the packages, blhc on the build log and
-# hardening-check on every ELF file of the packages.
+# package_checks.sh -- runs inside the chroot of a release's package build
+# (sbuild's, after lintian), with that release's tools: blhc on the build
+# log and hardening-check on every ELF file of the packages.
 #
 #   package_checks.sh DIR ARCH VERSION
 #
-# DIR holds the .deb and .changes files and build.log, and for the native
-# build the source package (.dsc and its tarball).
+# DIR holds the .deb files and build.log, the build's log.
 set -euo pipefail
 dir=$1 arch=$2 version=$3
 log="$dir/build.log"
-
-echo "lintian:"
-# lintian advises against root: as root, it runs as nobody.
-chmod -R a+rX "$dir"
-setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp \
-    lintian --fail-on "error,warning" --display-info "$dir/keycmd_${version}_$arch.changes"
-# The source package too, where the native build made it.
-if [ -f "$dir/keycmd_${version}.dsc" ]; then
-    echo "lintian (source):"
-    setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp \
-        lintian --fail-on "error,warning" --display-info "$dir/keycmd_${version}.dsc"
-fi
 
 # Every compiler and linker line of the build has the hardening flags...
 # The build log is verbose (dh sets CMAKE_VERBOSE_MAKEFILE): one compiler

@@ -1,9 +1,11 @@
 # shellcheck shell=bash
-# roots.sh -- Debian roots for the package builds and their tests, one
-# release each (bookworm, trixie): a minimal base root per release made once
-# with mmdebstrap and kept, copies of it, and commands run inside a root
-# with /proc, /sys and a /dev of its own mounted for the run.
-# Needs common.sh. Everything here runs as root.
+# roots.sh -- the releases the project builds for, their versions and apt
+# sources; and Debian roots for the package tests (installs, autopkgtest,
+# the repository, the VM's cross-built suite), one release each (bookworm,
+# trixie): a minimal base root per release made once with mmdebstrap and
+# kept, copies of it, and commands run inside a root with /proc, /sys and a
+# /dev of its own mounted for the run. The package builds themselves run in
+# sbuild's chroots (sbuild.sh). Needs common.sh. The roots need root.
 
 ROOTS_DIR="${ROOTS_DIR:-$PWD/build-deb/roots}"
 RELEASES="bookworm trixie"

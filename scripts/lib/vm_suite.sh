@@ -1,8 +1,10 @@
 # shellcheck shell=bash
-# vm_suite.sh -- the test suite for the armhf VM: cross-built in the
-# release's armhf build root under /vmsuite (source and build tree), with
-# the release's compiler flags and without an emulator, so that in the VM,
-# where the tree is mounted at the same path, every program runs natively.
+# vm_suite.sh -- the test suite for the armhf VM: cross-built in a root of
+# the release with the armhf cross toolchain (build-deb/roots/
+# RELEASE-armhf-cross, a copy of the base root, made once) under /vmsuite
+# (source and build tree), with the release's compiler flags and without an
+# emulator, so that in the VM, where the tree is mounted at the same path,
+# every program runs natively.
 # The end-to-end cases get four times their time limits: the VM runs them
 # several times slower than a host.
 # Needs common.sh and roots.sh. Runs as root.
@@ -10,10 +12,18 @@
 # vm_suite_build RELEASE DEST: builds the suite and copies /vmsuite to DEST.
 vm_suite_build() {
     local release="$1" dest="$2" root bits=32 log
-    root="$ROOTS_DIR/$release-armhf-build"
-    [ -f "$root/.keycmd-build-ok" ] || scripts/package --release "$release" armhf >/dev/null
+    root="$ROOTS_DIR/$release-armhf-cross"
     [ "$release" = bookworm ] || bits=64
     log="$ROOTS_DIR/$release-vmsuite.log"
+    if [ ! -f "$root/.keycmd-root-ok" ]; then
+        echo "Making the $release armhf cross root (once): $root"
+        ensure_base_root "$release"
+        copy_root "$root" "$release"
+        in_root "$root" "dpkg --add-architecture armhf && apt-get update -qq &&
+            apt-get install -y -qq --no-install-recommends crossbuild-essential-armhf" >"$log" 2>&1 ||
+            { tail -20 "$log"; return 1; }
+        touch "$root/.keycmd-root-ok"
+    fi
     rm -rf "${root:?}/vmsuite"
     mkdir -p "$root/vmsuite"
     git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do
