@@ -41,6 +41,22 @@ data_kept() {
 }
 installed() { dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null || true; }
 listed() { keycmd s 2>/dev/null | grep -c '^.*========== Transaction [0-9]* ==========$' || true; }
+# changed_to WHEN WHAT: after an upgrade or a roll-back (WHEN), keycmd and
+# its libraries are at $version, keycmd lists the 6 records, apt is
+# consistent and the data directory untouched; WHAT says what brought it.
+changed_to() {
+    local p
+    for p in keycmd libkmsg0 libklog0; do
+        case "$(installed $p)" in
+            "install ok installed $version") ;;
+            *) failed "after the $1 $p is $(installed $p), not $version" ;;
+        esac
+    done
+    [ $fail = 0 ] && echo "ok: $2"
+    [ "$(listed)" = 6 ] || failed "after the $1 keycmd s lists $(listed) records, not 6"
+    apt-get check >check.log 2>&1 || { failed "apt-get check:"; cat check.log; }
+    data_kept "$1"
+}
 
 case "$step" in
 install)
@@ -94,30 +110,12 @@ SOURCES
 upgrade)
     apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
     apt_q upgrade
-    for p in keycmd libkmsg0 libklog0; do
-        case "$(installed $p)" in
-            "install ok installed $version") ;;
-            *) failed "after the upgrade $p is $(installed $p), not $version" ;;
-        esac
-    done
-    [ $fail = 0 ] && echo "ok: apt-get upgrade brings keycmd and its libraries to $version"
-    [ "$(listed)" = 6 ] || failed "after the upgrade keycmd s lists $(listed) records, not 6"
-    apt-get check >check.log 2>&1 || { failed "apt-get check:"; cat check.log; }
-    data_kept upgrade
+    changed_to upgrade "apt-get upgrade brings keycmd and its libraries to $version"
     ;;
 rollback)
     apt_q install --no-install-recommends --allow-downgrades "keycmd=$version" "libkmsg0=$version" \
         "libklog0=$version"
-    for p in keycmd libkmsg0 libklog0; do
-        case "$(installed $p)" in
-            "install ok installed $version") ;;
-            *) failed "after the roll-back $p is $(installed $p), not $version" ;;
-        esac
-    done
-    [ $fail = 0 ] && echo "ok: apt-get install keycmd=$version rolls keycmd and its libraries back"
-    [ "$(listed)" = 6 ] || failed "after the roll-back keycmd s lists $(listed) records, not 6"
-    apt-get check >check.log 2>&1 || { failed "apt-get check:"; cat check.log; }
-    data_kept roll-back
+    changed_to roll-back "apt-get install keycmd=$version rolls keycmd and its libraries back"
     ;;
 expired)
     if apt-get update >update-expired.log 2>&1 && ! grep -q '^E: ' update-expired.log; then
