@@ -20,7 +20,8 @@ vm_suite_build() {
         ensure_base_root "$release"
         copy_root "$root" "$release"
         in_root "$root" "dpkg --add-architecture armhf && apt-get update -qq &&
-            apt-get install -y -qq --no-install-recommends crossbuild-essential-armhf" >"$log" 2>&1 ||
+            apt-get install -y -qq --no-install-recommends build-essential dpkg-dev \
+                crossbuild-essential-armhf" >"$log" 2>&1 ||
             { tail -20 "$log"; return 1; }
         touch "$root/.keycmd-root-ok"
     fi
