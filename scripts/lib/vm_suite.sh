@@ -33,7 +33,8 @@ vm_suite_build() {
     echo "Cross-building the test suite for the $release VM (log: $log)"
     # The flags of the release's packages (the 64-bit time_t on trixie), for
     # the armhf host; the preprocessor's too, which CMake does not read.
-    in_root "$root" "apt-get install -y -qq --no-install-recommends libgtest-dev:armhf pkgconf \
+    # pkgconf:armhf brings arm-linux-gnueabihf-pkg-config.
+    in_root "$root" "apt-get install -y -qq --no-install-recommends libgtest-dev:armhf pkgconf:armhf \
             cmake liblog4cpp5-dev:armhf >/dev/null &&
         eval \"\$(dpkg-architecture -aarmhf -c dpkg-buildflags --export=sh)\" &&
         export CFLAGS=\"\$CFLAGS \$CPPFLAGS\" CXXFLAGS=\"\$CXXFLAGS \$CPPFLAGS\" &&
