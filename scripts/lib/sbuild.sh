@@ -117,7 +117,11 @@ sbuild_tarball() {
         mmdebstrap --mode=unshare --variant=buildd --format=tar --architectures="$archs" \
             --include="$include" "$release" "$tarball.part" "$@" >"$log" 2>&1 &&
             mv "$tarball.part" "$tarball" ||
-            { tail -20 "$log" >&2; rm -f "$tarball.part"; exit 1; }' \
+            { tail -20 "$log" >&2; rm -f "$tarball.part"; exit 1; }
+        # The tarballs of the release made by another recipe are not used again.
+        for old in "${tarball%-*}"-*.tar; do
+            [ "$old" = "$tarball" ] || rm -f "$old" "${old%.tar}.log"
+        done' \
         sh "$tarball" "$log" "$release" "$(sbuild_architectures)" "$SBUILD_INCLUDE" "${sources[@]}" ||
         return 1
     echo "$tarball"
