@@ -1,11 +1,13 @@
 // klog_test.cpp -- the logging facility: line layout, priority, and the one
 // configuration file it may read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <log4cpp/LoggingEvent.hh>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -256,17 +258,20 @@ TEST_F(KlogConfig, UnsafeFilesAreIgnoredWithOneLine) {
 TEST_F(KlogConfig, AnAppenderFileInTheDataDirectoryIsRefused) {
     ASSERT_EQ(symlink(testDataDir().c_str(), (dir + "/data").c_str()), 0);
     const std::string names[] = {testDataDir() + "roll.a", dir + "/data/0LOG000000.s", dir + "/data"};
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        writeConfig("RollingFileAppender", "log4cpp.appender.x.fileName=" + name + "\n");
-        EXPECT_EQ(logged(), ignored("appender x writes into the data directory") + "INFO c: still here\n");
-        EXPECT_EQ(system(("test -z \"$(ls -A '" + testDataDir() + "')\"").c_str()), 0);
+    // log4cpp trims the value: so does the check.
+    for (const char* equals : {"=", " =  \t"}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + " after '" + equals + "'");
+            writeConfig("RollingFileAppender", "log4cpp.appender.x.fileName" + std::string(equals) + name + "\n");
+            EXPECT_EQ(logged(), ignored("appender x writes into the data directory") + "INFO c: still here\n");
+            EXPECT_EQ(system(("test -z \"$(ls -A '" + testDataDir() + "')\"").c_str()), 0);
+        }
     }
 }
 
 // A sticky directory on the way (as /tmp is) does not refuse the file; the
-// syslog appenders write no file and need none.
-TEST_F(KlogConfig, StickyDirectoriesAndSyslogAppendersAreAccepted) {
+// syslog and console appenders write no file and need none.
+TEST_F(KlogConfig, StickyDirectoriesAndFilelessAppendersAreAccepted) {
     ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
     writeFile(config, toLogFile());
     chmod(config.c_str(), 0644);
@@ -274,9 +279,28 @@ TEST_F(KlogConfig, StickyDirectoriesAndSyslogAppendersAreAccepted) {
     EXPECT_EQ(readFile(logFile), "[INFO] c still here\n");
     writeConfig("LocalSyslogAppender", "log4cpp.appender.x.syslogName=keycmd-test\nlog4cpp.appender.x.facility=1\n");
     EXPECT_EQ(logged(), "");
+    // The remote one, to the discard port of this machine.
+    writeConfig("SyslogAppender",
+                "log4cpp.appender.x.syslogName=keycmd-test\nlog4cpp.appender.x.facility=1\n"
+                "log4cpp.appender.x.syslogHost=127.0.0.1\nlog4cpp.appender.x.portNumber=9\n");
+    EXPECT_EQ(logged(), "");
     // Without a facility log4cpp would give syslog an invalid one.
     writeConfig("LocalSyslogAppender", "log4cpp.appender.x.syslogName=keycmd-test\n");
     EXPECT_EQ(logged(), ignored("appender x names no facility (1 is the user facility)") + "INFO c: still here\n");
+    // The console appender writes standard output, which is kept out of the
+    // test's own here.
+    writeConfig("ConsoleAppender");
+    fflush(stdout);
+    const int out = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    dup2(null, STDOUT_FILENO);
+    const std::string console = logged();
+    fflush(stdout);
+    dup2(out, STDOUT_FILENO);
+    close(out);
+    close(null);
+    EXPECT_EQ(console, "");
 }
 
 TEST_F(KlogConfig, AFileOfAnotherOwnerIsIgnored) {
@@ -301,6 +325,47 @@ TEST_F(KlogConfig, AConfigurationThatFailsPartWayLeavesNoAppenders) {
                             ": Appender 'bad' has unknown type 'NoSuchAppender'\nINFO c: still here\n");
     EXPECT_FALSE(fileExists(logFile));
     EXPECT_FALSE(fileExists(dir + "/bad.log"));
+}
+
+// A configuration that fails at a category (an appender it does not
+// define) leaves that category's priority as it was: its debug lines stay
+// hidden at the default priority.
+TEST_F(KlogConfig, AConfigurationThatFailsAtACategoryLeavesNoPriority) {
+    writeFile(config, toLogFile() + "log4cpp.category.c=DEBUG, missing\n");
+    chmod(config.c_str(), 0644);
+    const std::string err = captureLog(cKlog::KLOG_INFO, [] {
+        cKlog::getLog("c").debug("hidden");
+        cKlog::getLog("c").info("shown");
+    });
+    const std::string failure =
+        "ERROR cKlog: Cannot configure logging from " + config + ": Appender 'missing' not found for category 'c'\n";
+    EXPECT_EQ(err, failure + "INFO c: shown\n" + failure);
+    EXPECT_FALSE(fileExists(logFile));
+}
+
+// An EINTR left in errno by an earlier call is not the read's own: a read
+// loop that took it for one would never end at the end of the file.
+TEST_F(KlogConfig, AStaleInterruptionDoesNotHoldTheRead) {
+    writeFile(config, toLogFile());
+    chmod(config.c_str(), 0644);
+    alarm(10);  // a hang ends the test binary here
+    errno = EINTR;
+    EXPECT_EQ(logged(), "");
+    alarm(0);
+    EXPECT_EQ(readFile(logFile), "[INFO] c still here\n");
+}
+
+// Every set-up releases what the one before opened, the trial pass's
+// appenders included: a program that sets the log up again holds no more
+// descriptors for it.
+TEST_F(KlogConfig, SettingUpAgainKeepsNoDescriptor) {
+    writeFile(config, toLogFile());
+    chmod(config.c_str(), 0644);
+    cKlog::init(cKlog::KLOG_INFO);
+    const int before = openDescriptors();
+    for (int i = 0; i < 5; ++i) cKlog::init(cKlog::KLOG_INFO);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(log4cpp::Category::getRoot().getAllAppenders().size(), 1u);
 }
 
 // One pass over the text: 1,000 appenders in 64 KiB cost a small multiple
