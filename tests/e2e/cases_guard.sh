@@ -260,6 +260,14 @@ case_controls_on_terminal() {
     grep -q $'^Desc   : desc?\\[2J?\xc3\xa9\xe2\x82\xac$' "$WORK/tty" ||
         fail "s on a terminal: [$(grep Desc "$WORK/tty" | cat -v)]"
     grep -q '^Ref    : ref??????|?$' "$WORK/tty" || fail "s on a terminal: [$(grep Ref "$WORK/tty" | cat -v)]"
+
+    # The longest description a record keeps (127 bytes) is shown whole.
+    local long
+    long=$(printf 'd%.0s' {1..126})Z
+    "${KMSGTOOL[@]}" encode 4 "19:bytes=00000000B1" "23:text=$long" >"$DATA/00000000B1.s" ||
+        fail "kmsgtool could not encode the record"
+    on_pty "$WORK/tty" s
+    grep -q "^Desc   : $long\$" "$WORK/tty" || fail "s on a terminal: [$(grep Desc "$WORK/tty")]"
 }
 
 # A link named like a record is no record, wherever it points: the listing
