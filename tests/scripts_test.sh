@@ -105,5 +105,32 @@ done
 got=$(. "$src/scripts/lib/sbuild.sh" && next_subid "$work/missing")
 [[ $got == 100000 ]] || fail "next_subid without the file: '$got', expected 100000"
 
+# The caches: an entry is made once for its recipe; a changed recipe makes a
+# new one and removes the old; a failed make keeps nothing; another kind
+# whose name begins with this one's is left alone.
+cache_run() {
+    (
+        KEYCMD_CACHE="$work/cache"
+        # shellcheck source=scripts/lib/cache.sh
+        . "$src/scripts/lib/cache.sh"
+        make_entry() { echo made >>"$work/makes"; echo "$2" >"$1/content"; [[ $2 != bad ]]; }
+        cached "$1" "$2" make_entry "$2" && cat "$CACHED/content"
+    )
+}
+makes() { grep -c . "$work/makes" 2>/dev/null || echo 0; }
+entries() { (cd "$work/cache" && ls -d "$1"-???????????????? 2>/dev/null | wc -l); }
+cache_run root-x "one" >/dev/null
+cache_run root-x-y "other kind" >/dev/null
+[[ $(cache_run root-x "one") == one && $(makes) == 2 ]] ||
+    fail "cache: an unchanged recipe made its entry again ($(makes) makes)"
+[[ $(cache_run root-x "two") == two && $(makes) == 3 ]] ||
+    fail "cache: a changed recipe did not make a new entry ($(makes) makes)"
+[[ $(entries root-x) == 1 && $(entries root-x-y) == 1 ]] ||
+    fail "cache: $(entries root-x) entries of the kind after its recipe changed (expected 1), $(entries root-x-y) of the other kind (expected 1)"
+cache_run root-x bad >/dev/null && fail "cache: a failed make succeeded"
+[[ $(cache_run root-x "two") == two && $(makes) == 4 ]] ||
+    fail "cache: a failed make broke the kept entry ($(makes) makes)"
+[[ -z $(find "$work/cache" -name '*.part') ]] || fail "cache: a failed make left its .part directory"
+
 ((failed == 0)) && echo "PASS: scripts"
 exit "$failed"

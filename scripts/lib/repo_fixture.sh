@@ -63,9 +63,8 @@ test_keys_stop() {
 fixture_repo() {
     local work=$1 release=$2 arch=$3 to=$4 d f
     shift 4
-    local into="$work/dist"
-    rm -rf "$into"
-    [ "$release" = bookworm ] || into="$work/dist/$release"
+    local into="$work/dist/$release"
+    rm -rf "$work/dist"
     mkdir -p "$into"
     for d in "$@"; do
         for f in "$d"/*_"$arch".deb; do [ ! -f "$f" ] || cp "$f" "$into/"; done

@@ -1,23 +1,19 @@
 # shellcheck shell=bash
-# roots.sh -- the releases the project builds for, their versions and apt
-# sources; and Debian roots for the package tests (installs, autopkgtest,
-# the repository, the VM's cross-built suite), one release each (bookworm,
-# trixie): a minimal base root per release made once with mmdebstrap and
-# kept, copies of it, and commands run inside a root with /proc, /sys and a
-# /dev of its own mounted for the run. The package builds themselves run in
-# sbuild's chroots (sbuild.sh). Needs common.sh. The roots need root.
+# roots.sh -- the releases' versions and apt sources, and Debian roots for
+# the package tests (installs, autopkgtest, the repository, the VM's
+# cross-built suite), one release each (releases.sh, sourced here): a
+# minimal base root per release made once with mmdebstrap and kept in the
+# cache (cache.sh), copies of it, and commands run inside a root with /proc,
+# /sys and a /dev of its own mounted for the run. The package builds
+# themselves run in sbuild's chroots (sbuild.sh). Needs common.sh. The roots
+# need root.
 
+# shellcheck source=scripts/lib/releases.sh
+. "${BASH_SOURCE[0]%/*}/releases.sh"
+# shellcheck source=scripts/lib/cache.sh
+. "${BASH_SOURCE[0]%/*}/cache.sh"
+# The test roots made from the base roots: in the work tree, for one run.
 ROOTS_DIR="${ROOTS_DIR:-$PWD/build-deb/roots}"
-RELEASES="bookworm trixie"
-# shellcheck disable=SC2034 # used by the scripts that source this file
-DEFAULT_RELEASE=bookworm
-
-# check_release NAME: fails unless NAME is a release the project builds for.
-check_release() {
-    case " $RELEASES " in *" $1 "*) return 0 ;; esac
-    echo "unknown release '$1' (one of: $RELEASES)" >&2
-    return 1
-}
 
 # The mirror this machine's apt uses.
 host_mirror() {
@@ -51,31 +47,43 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
 }
 
-# base_root RELEASE: where the base root of RELEASE lives.
-base_root() { echo "$ROOTS_DIR/base-$1"; }
+# base_root_recipe RELEASE: what the base root of RELEASE is made of: the
+# release, its sources and the functions that make it.
+base_root_recipe() {
+    printf '%s\n' "base root: Debian $1, mmdebstrap --variant=minbase, $(host_mirror)"
+    release_sources "$1"
+    declare -f make_base_root fix_root_proc
+}
 
-# ensure_base_root [RELEASE]: makes the base root of RELEASE (default
-# bookworm) once (mmdebstrap --variant=minbase); the stamp file marks a
-# finished root. mmdebstrap: 23 s here where debootstrap takes 38 s (23 s
-# against 43 s on two cores); it downloads in parallel and needs no second
-# stage.
+# base_root RELEASE: where the base root of RELEASE lives (in the cache,
+# named by its recipe; ensure_base_root makes it).
+base_root() {
+    cache_entry "base-$1" "$(base_root_recipe "$1")"
+}
+
+# make_base_root DIR RELEASE: a minimal root of RELEASE in DIR, with the
+# release's own apt sources and no package lists. mmdebstrap: 23 s here
+# where debootstrap takes 38 s (23 s against 43 s on two cores); it
+# downloads in parallel and needs no second stage.
+make_base_root() {
+    local dir="$1" release="$2" log="$KEYCMD_CACHE/base-$2.log"
+    echo "Making the Debian $release base root (mmdebstrap, once): $dir"
+    mmdebstrap --variant=minbase "$release" "$dir" "$(host_mirror)" >"$log" 2>&1 ||
+        { tail -20 "$log"; return 1; }
+    fix_root_proc "$dir"
+    rm -f "$dir/etc/apt/sources.list"
+    release_sources "$release" >"$dir/etc/apt/sources.list.d/debian.sources"
+    apt-get clean -o RootDir="$dir" 2>/dev/null || true
+}
+
+# ensure_base_root [RELEASE]: makes the base root of RELEASE (default: the
+# default release) once, in the cache.
 ensure_base_root() {
-    local release="${1:-$DEFAULT_RELEASE}" base
+    local release="${1:-$DEFAULT_RELEASE}"
     check_release "$release" || return 1
-    base="$(base_root "$release")"
-    [ -f "$base/.keycmd-root-ok" ] && return 0
+    [ -f "$(base_root "$release")/.keycmd-recipe" ] && return 0
     ensure_packages mmdebstrap debian-archive-keyring
-    remove_root "$base"
-    mkdir -p "$ROOTS_DIR"
-    echo "Making the Debian $release base root (mmdebstrap, once): $base"
-    mmdebstrap --variant=minbase "$release" "$base" "$(host_mirror)" \
-        >"$ROOTS_DIR/mmdebstrap-$release.log" 2>&1 ||
-        { tail -20 "$ROOTS_DIR/mmdebstrap-$release.log"; return 1; }
-    fix_root_proc "$base"
-    rm -f "$base/etc/apt/sources.list"
-    release_sources "$release" >"$base/etc/apt/sources.list.d/debian.sources"
-    apt-get clean -o RootDir="$base" 2>/dev/null || true
-    touch "$base/.keycmd-root-ok"
+    cached "base-$release" "$(base_root_recipe "$release")" make_base_root "$release"
 }
 
 # In a container mmdebstrap may leave ROOT/proc a symlink to the host's /proc:
@@ -87,11 +95,12 @@ fix_root_proc() {
     fi
 }
 
-# copy_root NEW [RELEASE]: a copy of the base root of RELEASE (default
-# bookworm).
+# copy_root NEW [RELEASE [FROM]]: a copy of the base root of RELEASE
+# (default: the default release), or of the root FROM.
 copy_root() {
     remove_root "$1"
-    cp -a "$(base_root "${2:-$DEFAULT_RELEASE}")" "$1"
+    cp -a "${3:-$(base_root "${2:-$DEFAULT_RELEASE}")}" "$1"
+    rm -f "$1/.keycmd-recipe"
 }
 
 # Unmounts whatever is mounted below ROOT, deepest first.
@@ -153,18 +162,6 @@ in_root() {
         bash -c "$*" || rc=$?
     roots_umount_all "$root"
     return $rc
-}
-
-# release_number RELEASE: Debian's version number of the release.
-release_number() {
-    case "$1" in bookworm) echo 12 ;; trixie) echo 13 ;; esac
-}
-
-# release_standards_version RELEASE: the newest Debian policy that the
-# release's lintian knows: an older one is out of date there, a newer one
-# unknown.
-release_standards_version() {
-    case "$1" in bookworm) echo 4.6.2 ;; trixie) echo 4.7.2 ;; esac
 }
 
 # release_version RELEASE CHANGELOG: the version of the newest entry for

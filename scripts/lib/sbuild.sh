@@ -19,7 +19,12 @@ SBUILD_USER="${KEYCMD_SBUILD_USER:-keycmd-build}"
 # that a build downloads only what debian/control adds; and apt's own
 # solver (apt-utils), which sbuild's cross-build resolver calls: without it
 # sbuild copies in the host's, built for the host's release.
+# The build dependencies of debian/control come too, for both
+# architectures (a native build with its tests, a cross build without), so
+# that a build installs nothing: 7 to 13 s less for each of a CI run's
+# builds.
 SBUILD_INCLUDE="debhelper,cmake,pkgconf,lintian,blhc,devscripts,crossbuild-essential-armhf,apt-utils"
+SBUILD_INCLUDE+=",liblog4cpp5-dev,libgtest-dev,valgrind,liblog4cpp5-dev:armhf"
 
 # sbuild_user: the user the builds run as.
 sbuild_user() {
@@ -100,7 +105,7 @@ sbuild_sources() {
 sbuild_tarball() {
     local release="$1" cache recipe hash tarball log
     recipe="$(printf '%s\n' "$release" "$SBUILD_INCLUDE" "$(sbuild_architectures)" &&
-        sbuild_sources "$release")"
+        sbuild_sources "$release" && declare -f sbuild_tarball)"
     hash="$(printf '%s' "$recipe" | sha256sum | cut -c1-12)"
     cache="$(sbuild_home)/.cache/sbuild"
     tarball="$cache/keycmd-$release-$hash.tar"

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # vm.sh -- a whole Debian armhf system for qemu-system-arm: the image made
-# once per release and cached in build-vm/RELEASE/ (kernel, initrd, root
-# disk), and one boot of it with a second disk that brings the test.
+# once per release and recipe and cached (cache.sh: kernel, initrd, root
+# disk), and one boot of it with a second disk that brings the test; the
+# boots' consoles and test disks are in build-vm/.
 # Needs common.sh and roots.sh. Everything here runs as root.
 
 VM_DIR="${VM_DIR:-$PWD/build-vm}"
@@ -28,21 +29,30 @@ vm_binfmt_off() {
     [ ! -e "$entry" ] || echo -1 >"$entry"
 }
 
-# What the image is made of: PID 1 and the packages. A change makes it anew.
-vm_image_key() { { cat tests/vm/init.sh; echo "$VM_INCLUDE"; } | sha256sum | cut -c1-16; }
+# vm_image_recipe RELEASE: what the release's image is made of: the
+# release and its sources, the packages, PID 1 and the functions that make
+# it. A change makes it anew.
+vm_image_recipe() {
+    printf '%s\n' "armhf VM image: Debian $1, $(host_mirror), $VM_INCLUDE"
+    release_sources "$1"
+    cat tests/vm/init.sh
+    declare -f make_vm_image vm_configure_root vm_binfmt_on vm_binfmt_off
+}
 
-# vm_image RELEASE: makes build-vm/RELEASE/ once: root.img (ext4, label
-# kcroot), vmlinuz and initrd.img. A stamp file marks a finished image.
+# vm_image RELEASE: sets VM_IMAGE to the release's image (in the cache,
+# made once): root.img (ext4, label kcroot), vmlinuz and initrd.img.
 vm_image() {
-    local release="$1" dir="$VM_DIR/$1" root
-    [ "$(cat "$dir/.keycmd-vm-ok" 2>/dev/null)" = "$(vm_image_key)" ] && return 0
     ensure_packages debootstrap debian-archive-keyring qemu-user-static e2fsprogs
-    root="$dir/root"
-    remove_root "$root"
-    mkdir -p "$dir"
-    rm -f "$dir/root.img" "$dir/vmlinuz" "$dir/initrd.img"
+    cached "vm-$1" "$(vm_image_recipe "$1")" make_vm_image "$1" || return 1
+    VM_IMAGE="$CACHED"
+}
+
+# make_vm_image DIR RELEASE: makes the image in DIR.
+make_vm_image() {
+    local dir="$1" release="$2" root="$1/root"
     echo "Making the armhf $release image for the VM (once): $dir"
-    local log="$dir/image.log" start=$SECONDS
+    local log="$KEYCMD_CACHE/vm-$release.log" start=$SECONDS
+    : >"$log"
     debootstrap --foreign --arch=armhf --variant=minbase --include="$VM_INCLUDE" \
         "$release" "$root" "$(host_mirror)" >"$log" 2>&1 || { tail -20 "$log"; return 1; }
     fix_root_proc "$root"
@@ -70,7 +80,6 @@ vm_image() {
     mkfs.ext4 -q -L kcroot -d "$root" "$dir/root.img" 2048M >>"$log" 2>&1 ||
         { tail -5 "$log"; return 1; }
     remove_root "$root"
-    vm_image_key >"$dir/.keycmd-vm-ok"
     echo "  made in $((SECONDS - start)) s"
 }
 
@@ -85,7 +94,8 @@ vm_configure_root() {
     install -m 0755 tests/vm/init.sh "$1/sbin/keycmd-vm-init"
 }
 
-# vm_boot RELEASE TESTDIR LOG TIMEOUT: boots the image read-only (writes go
+# vm_boot RELEASE TESTDIR LOG TIMEOUT: boots the image (VM_IMAGE, from
+# vm_image) read-only (writes go
 # to a temporary overlay) with TESTDIR as a second disk (label kctest; both
 # on virtio-mmio, whose order is not fixed: the labels find them),
 # the serial console in LOG. Fails when the VM does not power off within
@@ -93,7 +103,7 @@ vm_configure_root() {
 # With RESETS (a fifth argument, not 0) a reset of the guest reboots it in
 # the same run, so the root disk keeps its writes across it.
 vm_boot() {
-    local dir="$VM_DIR/$1" testdir="$2" log="$3" timeout="$4" disk rc=0 reboot=-no-reboot
+    local dir="$VM_IMAGE" testdir="$2" log="$3" timeout="$4" disk rc=0 reboot=-no-reboot
     [ "${5:-0}" = 0 ] || reboot=
     disk="$(mktemp "$VM_DIR/test-XXXXXX.img")"
     mkfs.ext4 -q -L kctest -d "$testdir" "$disk" "$(( $(du -sm "$testdir" | cut -f1) * 2 + 256 ))M" ||

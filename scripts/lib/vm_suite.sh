@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # vm_suite.sh -- the test suite for the armhf VM: cross-built in a root of
-# the release with the armhf cross toolchain (build-deb/roots/
-# RELEASE-armhf-cross, a copy of the base root, made once) under /vmsuite
+# the release with the armhf cross toolchain (a copy of the base root with
+# the packages, made once and cached: cache.sh; each build works in a copy
+# of it, build-deb/roots/RELEASE-armhf-suite) under /vmsuite
 # (source and build tree), with the release's compiler flags and without an
 # emulator, so that in the VM, where the tree is mounted at the same path,
 # every program runs natively.
@@ -9,23 +10,40 @@
 # several times slower than a host.
 # Needs common.sh and roots.sh. Runs as root.
 
-# vm_suite_build RELEASE DEST: builds the suite and copies /vmsuite to DEST.
+# The cross root's packages: the native build tools, the armhf cross
+# toolchain and the armhf libraries the suite links.
+VM_SUITE_PACKAGES="build-essential dpkg-dev crossbuild-essential-armhf cmake pkgconf:armhf \
+libgtest-dev:armhf liblog4cpp5-dev:armhf"
+
+# cross_root_recipe RELEASE: what the release's cross root is made of: its
+# base root's recipe, the packages and the functions that make it.
+cross_root_recipe() {
+    printf '%s\n' "armhf cross root: $VM_SUITE_PACKAGES"
+    base_root_recipe "$1"
+    declare -f make_cross_root
+}
+
+# make_cross_root DIR RELEASE: a copy of the base root with the packages.
+make_cross_root() {
+    local dir="$1" release="$2" log="$KEYCMD_CACHE/cross-$2.log"
+    echo "Making the $release armhf cross root (once): $dir"
+    ensure_base_root "$release" || return 1
+    rmdir "$dir" && cp -a "$(base_root "$release")" "$dir" && rm -f "$dir/.keycmd-recipe" || return 1
+    in_root "$dir" "dpkg --add-architecture armhf && apt-get update -qq &&
+        apt-get install -y -qq --no-install-recommends $VM_SUITE_PACKAGES && apt-get clean" >"$log" 2>&1 ||
+        { tail -20 "$log"; return 1; }
+}
+
+# vm_suite_build RELEASE DEST: builds the suite in a copy of the release's
+# cross root (cached) and copies /vmsuite to DEST.
 vm_suite_build() {
-    local release="$1" dest="$2" root bits=32 log
-    root="$ROOTS_DIR/$release-armhf-cross"
-    [ "$release" = bookworm ] || bits=64
+    local release="$1" dest="$2" root bits log
+    bits="$(release_time_bits "$release")"
     log="$ROOTS_DIR/$release-vmsuite.log"
-    if [ ! -f "$root/.keycmd-root-ok" ]; then
-        echo "Making the $release armhf cross root (once): $root"
-        ensure_base_root "$release"
-        copy_root "$root" "$release"
-        in_root "$root" "dpkg --add-architecture armhf && apt-get update -qq &&
-            apt-get install -y -qq --no-install-recommends build-essential dpkg-dev \
-                crossbuild-essential-armhf" >"$log" 2>&1 ||
-            { tail -20 "$log"; return 1; }
-        touch "$root/.keycmd-root-ok"
-    fi
-    rm -rf "${root:?}/vmsuite"
+    cached "cross-$release" "$(cross_root_recipe "$release")" make_cross_root "$release" || return 1
+    root="$ROOTS_DIR/$release-armhf-suite"
+    mkdir -p "$ROOTS_DIR"
+    copy_root "$root" "$release" "$CACHED"
     mkdir -p "$root/vmsuite"
     git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do
         [ -e "$f" ] && printf '%s\0' "$f"
@@ -34,9 +52,7 @@ vm_suite_build() {
     # The flags of the release's packages (the 64-bit time_t on trixie), for
     # the armhf host; the preprocessor's too, which CMake does not read.
     # pkgconf:armhf brings arm-linux-gnueabihf-pkg-config.
-    in_root "$root" "apt-get install -y -qq --no-install-recommends libgtest-dev:armhf pkgconf:armhf \
-            cmake liblog4cpp5-dev:armhf >/dev/null &&
-        eval \"\$(dpkg-architecture -aarmhf -c dpkg-buildflags --export=sh)\" &&
+    in_root "$root" "eval \"\$(dpkg-architecture -aarmhf -c dpkg-buildflags --export=sh)\" &&
         export CFLAGS=\"\$CFLAGS \$CPPFLAGS\" CXXFLAGS=\"\$CXXFLAGS \$CPPFLAGS\" &&
         cmake -S /vmsuite/src -B /vmsuite/build -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=armv7l \
@@ -45,6 +61,7 @@ vm_suite_build() {
             -DCMAKE_NM=/usr/bin/arm-linux-gnueabihf-nm \
             -DPKG_CONFIG_EXECUTABLE=/usr/bin/arm-linux-gnueabihf-pkg-config \
             -DKEYCMD_TIME_BITS=$bits -DKEYCMD_E2E_TIMEOUT_SCALE=4 &&
-        cmake --build /vmsuite/build -j$(build_jobs)" >"$log" 2>&1 || { tail -30 "$log"; return 1; }
+        cmake --build /vmsuite/build -j$(build_jobs)" >"$log" 2>&1 || { tail -30 "$log"; remove_root "$root"; return 1; }
     cp -a "$root/vmsuite" "$dest"
+    remove_root "$root"
 }

@@ -109,15 +109,16 @@ expected() {
 }
 
 # cut K: cycle K's transfer on the data directory and the power cut in it.
-# Odd cuts fall anywhere from the request to a little past the commit's
-# usual end; even ones in the commit itself, after commit.intent appears.
+# Odd cuts fall in the commit itself, after commit.intent appears; even ones
+# anywhere from the request to a little past the commit's usual end. So
+# three cuts put two inside the commit window.
 cut() {
     local k=$1 n delay t=0
     n=$(records_of "$k")
     expected "$k" || return 1
     committed "$data" >"$state/old.sum"
     put cut "$k"
-    if ((k % 2)); then
+    if ((k % 2 == 0)); then
         delay=$(((RANDOM * 32768 + RANDOM) % ($(get transfer-ms) * 11 / 10 + 1)))
     else
         delay=$(((RANDOM * 32768 + RANDOM) % ($(get commit-ms) + 1)))
@@ -131,7 +132,7 @@ cut() {
     send_tx "$(second_of "$k")"
     tick
     t=$MS
-    if ((k % 2 == 0)); then
+    if ((k % 2)); then
         until [ -e "$data/commit.intent" ] || ((MS - t > 60000)); do tick; done
         t=$MS
     fi

@@ -1,0 +1,66 @@
+# shellcheck shell=bash
+# cache.sh -- what the test scripts make once and keep between runs and
+# clones: the base roots, the VM's cross roots and its images. They live
+# outside the work tree, in KEYCMD_CACHE (default /var/cache/keycmd for
+# root, ~/.cache/keycmd otherwise). Each entry is a directory named
+# KIND-HASH, where HASH is that of its recipe (what goes into it and the
+# shell functions that make it): a changed recipe names another entry, so a
+# stale one is never used. An entry is made under a lock (two runs at once
+# make it once), in KIND-HASH.part, and renamed into place when it is
+# whole; the entries of the same kind made by an older recipe are removed
+# then. The package builds' tarballs follow the same rule in the build
+# user's cache, where sbuild looks for them (sbuild.sh).
+
+KEYCMD_CACHE="${KEYCMD_CACHE:-$(if [ "$(id -u)" -eq 0 ]; then echo /var/cache/keycmd; else
+    echo "${XDG_CACHE_HOME:-$HOME/.cache}/keycmd"; fi)}"
+
+# recipe_hash: 16 hex digits of the recipe on standard input.
+recipe_hash() { sha256sum | cut -c1-16; }
+
+# cache_entry KIND RECIPE: the directory of the entry of KIND for RECIPE.
+cache_entry() { echo "$KEYCMD_CACHE/$1-$(printf '%s\n' "$2" | recipe_hash)"; }
+
+# cache_remove DIR: removes an entry (unmounting what a failed run left
+# mounted below it, never across a mount).
+cache_remove() {
+    local dir="$1" m
+    [ -e "$dir" ] || return 0
+    findmnt -rn -o TARGET | awk -v r="$(readlink -m "$dir")/" 'index($0 "/", r) == 1' | sort -r |
+        while read -r m; do umount -l "$m" || true; done
+    rm -rf --one-file-system "$dir"
+}
+
+# cached KIND RECIPE MAKER [ARG...]: sets CACHED to the entry of KIND for
+# RECIPE (a text), made first when it is not there by MAKER DIR ARG...,
+# which fills the new directory DIR. Fails when MAKER fails (nothing is
+# kept then).
+cached() {
+    local kind="$1" recipe="$2" maker="$3" dir old fd rc=0
+    shift 3
+    dir="$(cache_entry "$kind" "$recipe")"
+    # shellcheck disable=SC2034 # for the caller
+    CACHED="$dir"
+    [ -f "$dir/.keycmd-recipe" ] && return 0
+    mkdir -p "$KEYCMD_CACHE"
+    exec {fd}>"$KEYCMD_CACHE/$kind.lock"
+    flock "$fd"
+    if [ ! -f "$dir/.keycmd-recipe" ]; then
+        cache_remove "$dir.part"
+        cache_remove "$dir"
+        mkdir -p "$dir.part"
+        "$maker" "$dir.part" "$@" || rc=$?
+        if [ $rc = 0 ]; then
+            printf '%s\n' "$recipe" >"$dir.part/.keycmd-recipe"
+            mv "$dir.part" "$dir"
+            # The kind's entries of other recipes (16 hex digits after the
+            # kind: never another kind whose name begins with this one).
+            for old in "$KEYCMD_CACHE/$kind"-????????????????; do
+                [ "$old" = "$dir" ] || cache_remove "$old"
+            done
+        else
+            cache_remove "$dir.part"
+        fi
+    fi
+    exec {fd}>&-
+    return $rc
+}
