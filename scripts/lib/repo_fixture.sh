@@ -22,7 +22,12 @@ next_build() {
         [ -e "$f" ] && printf '%s\0' "$f"
     done | tar -c --null -T - | tar -x -C "$src"
     sed -i "s/^project(keycmd VERSION $upstream/project(keycmd VERSION $next_upstream/" "$src/CMakeLists.txt"
-    (cd "$src" && export DEBFULLNAME="VORN keycmd maintainers" DEBEMAIL="keycmd@vornkey.net" &&
+    # The README's recipe: the maintainer's name of debian/control, entries
+    # a second apart.
+    local maintainer
+    maintainer="$(sed -n 's/^Maintainer: //p' debian/control)"
+    (cd "$src" && export DEBFULLNAME="${maintainer% <*}" DEBEMAIL="${maintainer##*<}" &&
+        DEBEMAIL="${DEBEMAIL%>}" &&
         dch -v "$next_upstream" --distribution unstable --force-distribution "Upgrade test build." &&
         sleep 1 &&
         dch -v "$NEXT_VERSION" --distribution "$release" --force-distribution "Built for $release.") \
@@ -35,6 +40,41 @@ next_build() {
         KEYCMD_PACKAGE_DIR=next scripts/package --release "$release" $arch) \
         >"$work/next.log" 2>&1 ||
         { tail -30 "$work/next.log"; return 1; }
+}
+
+# next_repack RELEASE WORK ARCH: the packages of the next version made from
+# this version's packages of dist/RELEASE/ (ARCH and all) without a build:
+# each unpacked, its version and the versions its relations name set to the
+# next one, packed again, into WORK/next/dist/RELEASE/. What a device's
+# upgrade and roll-back exercise (apt, the maintainer scripts, the data
+# directory) is the same; the files differ from a real next build only in
+# the version that keycmd and its man pages name. Sets NEXT_VERSION.
+next_repack() {
+    local release=$1 work=$2 arch=$3 version upstream next_upstream deb name out tree
+    version="$(release_version "$release" debian/changelog)"
+    upstream="$(sed -n 's/^project(keycmd VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+    next_upstream="${upstream%.*}.$((${upstream##*.} + 1))"
+    NEXT_VERSION="$next_upstream${version#"$upstream"}"
+    out="$work/next/dist/$release"
+    tree="$work/next/tree"
+    rm -rf "$work/next"
+    mkdir -p "$out"
+    echo "Making $NEXT_VERSION $arch for the upgrade from the $version packages (no build)"
+    for deb in "dist/$release"/*_"${version}"_"$arch".deb "dist/$release"/*_"${version}"_all.deb; do
+        [ -f "$deb" ] || continue
+        case "$deb" in *-dbgsym_*) continue ;; esac
+        name="${deb##*/}"
+        rm -rf "$tree"
+        dpkg-deb -R "$deb" "$tree"
+        # The version as a whole word: in Version and in every relation.
+        sed -i "s/\(^Version: \|[(=<> ]\)${version//./\\.}\([),]\|\$\)/\1$NEXT_VERSION\2/g" "$tree/DEBIAN/control"
+        grep -q "^Version: $NEXT_VERSION\$" "$tree/DEBIAN/control" ||
+            { echo "repo fixture: no version $version in $deb" >&2; return 1; }
+        dpkg-deb --root-owner-group -Zxz --build "$tree" "$out/${name/_${version}_/_${NEXT_VERSION}_}" >/dev/null ||
+            return 1
+    done
+    rm -rf "$tree"
+    [ -n "$(ls "$out")" ] || { echo "repo fixture: no $version packages in dist/$release/" >&2; return 1; }
 }
 
 # test_keys WORK: the repository's key (WORK/repo-key.asc, its home

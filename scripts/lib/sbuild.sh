@@ -19,12 +19,12 @@ SBUILD_USER="${KEYCMD_SBUILD_USER:-keycmd-build}"
 # that a build downloads only what debian/control adds; and apt's own
 # solver (apt-utils), which sbuild's cross-build resolver calls: without it
 # sbuild copies in the host's, built for the host's release.
-# The build dependencies of debian/control come too, for both
-# architectures (a native build with its tests, a cross build without), so
-# that a build installs nothing: 7 to 13 s less for each of a CI run's
-# builds.
+# The native build dependencies of debian/control come too, so that a
+# native build installs nothing (7 to 13 s of each build). A cross build
+# still installs liblog4cpp5-dev:armhf, which cannot stand beside the
+# native one (it is not Multi-Arch: same).
 SBUILD_INCLUDE="debhelper,cmake,pkgconf,lintian,blhc,devscripts,crossbuild-essential-armhf,apt-utils"
-SBUILD_INCLUDE+=",liblog4cpp5-dev,libgtest-dev,valgrind,liblog4cpp5-dev:armhf"
+SBUILD_INCLUDE+=",liblog4cpp5-dev,libgtest-dev,valgrind"
 
 # sbuild_user: the user the builds run as.
 sbuild_user() {

@@ -12,7 +12,7 @@ vm_repo_fixture() {
     ensure_packages apt-utils gnupg devscripts
     rm -rf "$work" "$out"
     mkdir -p "$work" "$out"
-    next_build "$release" "$work" armhf || return 1
+    next_repack "$release" "$work" armhf || return 1
     test_keys "$work"
     {
         fixture_repo "$work" "$release" armhf "$out/old" "$dist" &&

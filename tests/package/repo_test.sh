@@ -7,10 +7,12 @@
 #
 #   repo_test.sh install VERSION     the source, keycmd VERSION
 #   repo_test.sh upgrade VERSION     apt-get upgrade brings VERSION
-#   repo_test.sh rollback VERSION    apt-get install keycmd=VERSION ...
+#   repo_test.sh rollback VERSION    apt-get install keycmd=VERSION ..., then
+#                                    apt-mark hold keeps it through upgrades
 #   repo_test.sh expired             apt-get update refuses the repository
 #   repo_test.sh keys WHICH          apt-get update is clean, and apt-get
 #                                    upgrade brings the repository's keys
+#                                    (and keeps a held keycmd where it is)
 #   repo_test.sh remove              remove, then purge everything
 #
 # The release is KEYCMD_RELEASE (default bookworm). /etc/ram here is the
@@ -116,6 +118,10 @@ rollback)
     apt_q install --no-install-recommends --allow-downgrades "keycmd=$version" "libkmsg0=$version" \
         "libklog0=$version"
     changed_to roll-back "apt-get install keycmd=$version rolls keycmd and its libraries back"
+    # The device keeps the older version: held, the next upgrade leaves it.
+    apt-mark hold keycmd libkmsg0 libklog0 >/dev/null
+    apt_q upgrade
+    changed_to "upgrade of a held device" "apt-mark hold keeps keycmd at $version through apt-get upgrade"
     ;;
 expired)
     if apt-get update >update-expired.log 2>&1 && ! grep -q '^E: ' update-expired.log; then
@@ -129,7 +135,10 @@ expired)
 keys)
     apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
     if grep -q '^[WE]: ' update.log; then failed "apt-get update warns:"; cat update.log; fi
+    held_before="$(installed keycmd)"
     apt_q upgrade
+    [ "$(installed keycmd)" = "$held_before" ] ||
+        failed "apt-get upgrade took a held keycmd from $held_before to $(installed keycmd)"
     if cmp -s /usr/share/keyrings/keycmd-archive-keyring.gpg /srv/repo/keycmd-archive-keyring.gpg; then
         echo "ok: apt takes the repository, and apt-get upgrade brings its keys ($version)"
     else
@@ -137,6 +146,7 @@ keys)
     fi
     ;;
 remove)
+    apt-mark unhold keycmd libkmsg0 libklog0 >/dev/null
     apt_q remove keycmd
     data_kept removal
     apt_q purge keycmd libkmsg0 libklog0 keycmd-archive-keyring
