@@ -80,6 +80,9 @@ ensure_build_packages() {
 }
 
 # Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL when they
-# are set, every core otherwise.
+# are set; otherwise every core for a build, and four tests for each core:
+# most of the suite's time is spent waiting (for a reply that never comes,
+# a time-out, a child), so one test per core leaves the cores idle. On two
+# cores the suite takes 189 s with 2 jobs, 77 s with 6, 58 s with 12.
 build_jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"; }
-test_jobs() { echo "${CTEST_PARALLEL_LEVEL:-$(nproc)}"; }
+test_jobs() { echo "${CTEST_PARALLEL_LEVEL:-$(($(nproc) * 4))}"; }

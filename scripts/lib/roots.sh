@@ -99,6 +99,7 @@ fix_root_proc() {
 # (default: the default release), or of the root FROM.
 copy_root() {
     remove_root "$1"
+    mkdir -p "$(dirname "$1")"
     cp -a "${3:-$(base_root "${2:-$DEFAULT_RELEASE}")}" "$1"
     rm -f "$1/.keycmd-recipe"
 }

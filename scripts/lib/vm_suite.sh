@@ -34,16 +34,22 @@ make_cross_root() {
         { tail -20 "$log"; return 1; }
 }
 
+# vm_cross_root RELEASE: sets CROSS_ROOT to the release's cross root (in
+# the cache, made once).
+vm_cross_root() {
+    cached "cross-$1" "$(cross_root_recipe "$1")" make_cross_root "$1" || return 1
+    CROSS_ROOT="$CACHED"
+}
+
 # vm_suite_build RELEASE DEST: builds the suite in a copy of the release's
-# cross root (cached) and copies /vmsuite to DEST.
+# cross root and copies /vmsuite to DEST.
 vm_suite_build() {
     local release="$1" dest="$2" root bits log
     bits="$(release_time_bits "$release")"
     log="$ROOTS_DIR/$release-vmsuite.log"
-    cached "cross-$release" "$(cross_root_recipe "$release")" make_cross_root "$release" || return 1
+    vm_cross_root "$release" || return 1
     root="$ROOTS_DIR/$release-armhf-suite"
-    mkdir -p "$ROOTS_DIR"
-    copy_root "$root" "$release" "$CACHED"
+    copy_root "$root" "$release" "$CROSS_ROOT"
     mkdir -p "$root/vmsuite"
     git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do
         [ -e "$f" ] && printf '%s\0' "$f"
