@@ -113,12 +113,13 @@ cache_run() {
         KEYCMD_CACHE="$work/cache"
         # shellcheck source=scripts/lib/cache.sh
         . "$src/scripts/lib/cache.sh"
+        # shellcheck disable=SC2317 # called by cached
         make_entry() { echo made >>"$work/makes"; echo "$2" >"$1/content"; [[ $2 != bad ]]; }
         cached "$1" "$2" make_entry "$2" && cat "$CACHED/content"
     )
 }
 makes() { grep -c . "$work/makes" 2>/dev/null || echo 0; }
-entries() { (cd "$work/cache" && ls -d "$1"-???????????????? 2>/dev/null | wc -l); }
+entries() { find "$work/cache" -maxdepth 1 -name "$1-????????????????" | wc -l; }
 cache_run root-x "one" >/dev/null
 cache_run root-x-y "other kind" >/dev/null
 [[ $(cache_run root-x "one") == one && $(makes) == 2 ]] ||
