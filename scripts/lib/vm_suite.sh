@@ -35,7 +35,7 @@ vm_suite_build() {
     # the armhf host; the preprocessor's too, which CMake does not read.
     # pkgconf:armhf brings arm-linux-gnueabihf-pkg-config.
     in_root "$root" "apt-get install -y -qq --no-install-recommends libgtest-dev:armhf pkgconf:armhf \
-            cmake liblog4cpp5-dev:armhf >/dev/null &&
+            cmake liblog4cpp5-dev:armhf zlib1g-dev:armhf >/dev/null &&
         eval \"\$(dpkg-architecture -aarmhf -c dpkg-buildflags --export=sh)\" &&
         export CFLAGS=\"\$CFLAGS \$CPPFLAGS\" CXXFLAGS=\"\$CXXFLAGS \$CPPFLAGS\" &&
         cmake -S /vmsuite/src -B /vmsuite/build -DCMAKE_BUILD_TYPE=Release \
