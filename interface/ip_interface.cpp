@@ -24,6 +24,25 @@ void setTimeouts(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+// Room in the client's receive queue for every reply of one request while
+// the console holds the client up (a slow terminal, a busy pipe): a daemon
+// sends at most 101 progress replies and a final one. The kernel charges a
+// datagram more than its bytes: on loopback about 830 bytes for a small
+// one, 2,320 for one of the 1024 bytes that the client reads, so 102 of the
+// largest need about 236,000 bytes, more than the usual default of 212,992.
+// The kernel doubles what it is asked for (for its bookkeeping) and caps the
+// request at net.core.rmem_max, 212,992 unless the system raised it: asking
+// 128 KiB gives 256 KiB, room for 113 of the largest replies or 315 small
+// ones, without privileges. A queue that is larger already stays so.
+constexpr int kReceiveBufferAsked = 128 * 1024;
+
+void raiseReceiveBuffer(int fd) {
+    int current = 0;
+    socklen_t length = sizeof current;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &current, &length) == 0 && current >= 2 * kReceiveBufferAsked) return;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferAsked, sizeof kReceiveBufferAsked);
+}
+
 // A descriptor of 0 counts as a failure too; it is closed so that a throwing
 // constructor leaves no socket behind.
 int openSocket() {
@@ -59,6 +78,8 @@ cIPinterface::cIPinterface(const char* host, uint16_t port) : fd(0) {
         throw interface::ConnectException("cannot connect socket");
     }
     setTimeouts(fd);
+    // Like the time-outs, a queue that cannot be enlarged is no failure.
+    raiseReceiveBuffer(fd);
 }
 
 cIPinterface::cIPinterface(uint16_t port) : cIPinterface(port, in_addr{htonl(INADDR_ANY)}) {}

@@ -11,8 +11,10 @@
 
 // Both constructors either throw one of the interface:: exceptions, leaving
 // no socket open, or yield an endpoint with 3-second send and receive
-// time-outs. After each datagram received, peer holds its sender, so a later
-// send() answers whoever sent last.
+// time-outs; a client's receive queue also holds the replies of a whole
+// request (at least 256 KiB where the system allows it). After each
+// datagram received, peer holds its sender, so a later send() answers
+// whoever sent last.
 class cIPinterface : public interface::duplexInterface {
 public:
     // Client: a socket connected to host:port (port in host byte order).

@@ -39,6 +39,30 @@ TEST(CommitIntentTest, EncodesAndDecodesAnySet) {
     EXPECT_EQ(crc32(reinterpret_cast<const unsigned char*>("123456789"), 9), 0xCBF43926u);
 }
 
+// The CRC-32 by its definition, a bit at a time (reflected, polynomial
+// 0xEDB88320, all ones in and out).
+uint32_t bitwiseCrc32(const unsigned char* data, size_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Every length up to a record's 1024 bytes and beyond, from every alignment
+// of the first byte: the word-wise CRC's head, body and tail all agree.
+TEST(CommitIntentTest, Crc32MatchesItsDefinitionAtEveryLengthAndAlignment) {
+    std::vector<unsigned char> bytes(1100 + 8);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 131 + 7);
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t length = 0; length <= 1100; ++length) {
+            ASSERT_EQ(crc32(bytes.data() + offset, length), bitwiseCrc32(bytes.data() + offset, length))
+                << "offset " << offset << ", length " << length;
+        }
+    }
+}
+
 // The example of the format's document.
 TEST(CommitIntentTest, DecodesTheDocumentedExample) {
     std::vector<IntentEntry> set;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -107,6 +108,39 @@ TEST(IpInterface, ConnectedClientIgnoresOtherSenders) {
     EXPECT_EQ(sendText(daemon, "real"), 4);
     EXPECT_EQ(receiveText(client), "real");
     (void)stranger;
+}
+
+// The most that net.core.rmem_max lets a process ask for, 0 when unknown.
+long receiveBufferCap() {
+    FILE* f = fopen("/proc/sys/net/core/rmem_max", "re");
+    long cap = 0;
+    if (f == nullptr) return 0;
+    if (fscanf(f, "%ld", &cap) != 1) cap = 0;
+    fclose(f);
+    return cap;
+}
+
+// A whole request's replies arrive while the client is not reading: 101
+// progress replies and a final one, here each of the 1024 bytes the client
+// reads (the default queue of 212,992 bytes holds 92 of them).
+TEST(IpInterface, ClientQueueHoldsAWholeRequestsReplies) {
+    if (receiveBufferCap() < 128L * 1024) GTEST_SKIP() << "net.core.rmem_max is below 128 KiB";
+    cIPinterface daemon(static_cast<uint16_t>(0));
+    cIPinterface client("127.0.0.1", daemon.localPort());
+    ASSERT_EQ(sendText(client, "req"), 3);
+    ASSERT_EQ(receiveText(daemon), "req");
+    constexpr int kReplies = 102;
+    unsigned char datagram[1024];
+    for (int i = 0; i < kReplies; ++i) {
+        memset(datagram, i, sizeof datagram);
+        ASSERT_EQ(daemon.send(datagram, sizeof datagram), static_cast<int>(sizeof datagram));
+    }
+    for (int i = 0; i < kReplies; ++i) {
+        unsigned char got[2048];
+        ASSERT_EQ(client.receive(got, sizeof got, 5000), static_cast<int>(sizeof datagram)) << "reply " << i;
+        memset(datagram, i, sizeof datagram);
+        EXPECT_EQ(memcmp(got, datagram, sizeof datagram), 0) << "reply " << i;
+    }
 }
 
 }  // namespace

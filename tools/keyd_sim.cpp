@@ -116,8 +116,8 @@ void handle(cIPinterface& server, const unsigned char* data, int length, const O
         fflush(stderr);
         _exit(0);
     }
-    const Answer a = answer(request, server.localPort(), opt);
-    const std::string said = deliver(out, a, opt);
+    Delivery delivery(out, opt);
+    const std::string said = delivery.finish(answer(request, server.localPort(), opt, delivery));
     fprintf(stderr, "keyd-sim: %s from %s:%u: %s\n", request.name.c_str(), address, port, said.c_str());
     if (out.failed() > 0) {
         fprintf(stderr, "keyd-sim: %d of %d datagrams could not be sent: %s\n", out.failed(), out.failed() + out.sent(),

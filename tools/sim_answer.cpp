@@ -15,6 +15,11 @@
 
 namespace {
 
+struct Answer {
+    ReplySink& out;
+    std::string outcome;  // for the log line
+};
+
 constexpr uint32_t kSimSerial = 0x4B455931;
 constexpr int kManyLocks = 50;
 constexpr size_t kLongResult = 1000;
@@ -32,7 +37,7 @@ void addFinal(Answer& a, const std::string& result, const char* colour, const Op
     std::string text = result;
     if (opt.fault == Fault::LONG_TEXT) text = longText(result, kLongResult);
     if (opt.fault == Fault::CONTROLS) text += kResultControls;
-    a.replies.push_back(finalReply(text, colour));
+    a.out.reply(finalReply(text, colour));
 }
 
 void answerInfo(Answer& a, uint16_t port, const Options& opt) {
@@ -52,7 +57,7 @@ void answerInfo(Answer& a, uint16_t port, const Options& opt) {
         LockTag lock = sampleLockTag(static_cast<uint32_t>(i));
         reply.addTag(KTagFactory::createKTag(TAG_LOCKTAG, lock.bytes, sizeof lock.bytes));
     }
-    a.replies.push_back(serialise(reply));
+    a.out.reply(serialise(reply));
     a.outcome = "key details, " + std::to_string(count) + " transactions, " + std::to_string(locks) + " locks";
 }
 
@@ -69,7 +74,7 @@ const char* refusal(int check) {
 // Decides an open or close on the lock's committed record and the key's
 // configured position.
 void answerLock(Answer& a, const Request& r, const Options& opt) {
-    for (int percent : {25, 50, 75}) a.replies.push_back(progressReply(percent));
+    for (int percent : {25, 50, 75}) a.out.reply(progressReply(percent));
     char hex[LOCKTAG_TEXT_SIZE];
     lockTagText(r.lock, hex);
     const std::string prefix = std::string("Lock ") + hex;
@@ -108,7 +113,7 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
 }
 
 void answerTransfer(Answer& a, const Options& opt) {
-    const TransferResult t = transferSamples(opt.records, &a.replies);
+    const TransferResult t = transferSamples(opt.records, &a.out);
     if (t.ok()) {
         addFinal(a, "Transferred " + std::to_string(t.committed) + " transactions", "green", opt);
     } else if (!t.storeFailed()) {
@@ -123,8 +128,8 @@ void answerTransfer(Answer& a, const Options& opt) {
 
 }  // namespace
 
-Answer answer(const Request& r, uint16_t port, const Options& opt) {
-    Answer a;
+std::string answer(const Request& r, uint16_t port, const Options& opt, ReplySink& out) {
+    Answer a{out, ""};
     switch (r.kind) {
     case Request::INFO: answerInfo(a, port, opt); break;
     case Request::OPEN:
@@ -132,5 +137,5 @@ Answer answer(const Request& r, uint16_t port, const Options& opt) {
     case Request::TRANSFER: answerTransfer(a, opt); break;
     case Request::UNKNOWN: addFinal(a, "Unknown request", "red", opt); break;
     }
-    return a;
+    return a.outcome;
 }

@@ -5,20 +5,16 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tools/sim_options.h"
 #include "tools/sim_reply.h"
 #include "tools/sim_request.h"
 
-struct Answer {
-    std::vector<Datagram> replies;
-    std::string outcome;  // for the log line
-};
-
-// port is the simulator's own, shown in the key details. The many-locks and
-// long-text faults shape the answer itself; the other faults are applied
-// when it is sent (sim_fault.h).
-Answer answer(const Request& r, uint16_t port, const Options& opt);
+// Answers the request: each reply goes to out as soon as it is decided (a
+// transfer's progress while it stores its records), the final one last.
+// Returns the outcome, for the log line. port is the simulator's own, shown
+// in the key details. The many-locks and long-text faults shape the answer
+// itself; the other faults are applied as it is sent (sim_fault.h).
+std::string answer(const Request& r, uint16_t port, const Options& opt, ReplySink& out);
 
 #endif

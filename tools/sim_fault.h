@@ -4,13 +4,34 @@
 
 #include <string>
 
-#include "tools/sim_answer.h"
 #include "tools/sim_options.h"
+#include "tools/sim_reply.h"
 #include "tools/sim_sender.h"
 
-// Applies the fault mode to the answer and sends what is left of it, each
-// datagram after the --delay. Returns what was really sent, for the log line:
-// the answer's outcome when it went out as made, otherwise a description.
-std::string deliver(Sender& out, const Answer& a, const Options& opt);
+// Takes the replies of one answer as it decides them. A fault mode that lets
+// the answer through sends each reply at once, after the --delay (the empty
+// mode an empty datagram before it); a mode that sends something else holds
+// the answer back (the flood keeps its last reply, the final one) and sends
+// its own datagrams in finish().
+class Delivery : public ReplySink {
+public:
+    // out and opt must outlive the delivery.
+    Delivery(Sender& out, const Options& opt) : out(out), opt(opt) {}
+
+    void reply(const Datagram& d) override;
+    // After the answer: sends what the fault mode sends instead of it.
+    // Returns what was really sent, for the log line: the answer's outcome
+    // when it went out as made, otherwise a description.
+    std::string finish(const std::string& outcome);
+
+private:
+    bool passesAnswer() const;
+    void send(const Datagram& d);
+
+    Sender& out;
+    const Options& opt;
+    int answered = 0;  // replies of the answer
+    Datagram last;     // the answer's last reply
+};
 
 #endif

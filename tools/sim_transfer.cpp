@@ -7,12 +7,13 @@
 
 #include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
+#include "tools/sim_progress.h"
 #include "tools/sim_records.h"
 #include "tools/sim_verify.h"
 #include "transaction/clock.h"
 #include "transaction/store.h"
 
-TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
+TransferResult transferSamples(long count, ReplySink* progress) {
     TransferResult t;
     t.wanted = count;
     // A commit cut short is finished before anything of a new set arrives:
@@ -25,6 +26,7 @@ TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
     const int32_t now = presentTime();
     const SamplePosition centre = sampleCentre(configuredKeyPosition());
     std::vector<StoredRecord> set;
+    ProgressSteps steps(count);
     for (long i = 1; i <= count; ++i) {
         KMsg* record = buildSampleRecord(static_cast<uint32_t>(i), now, centre);
         char name[LOCKTAG_TEXT_SIZE];
@@ -44,8 +46,8 @@ TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
             return t;
         }
         t.stored = i;
-        const int percent = static_cast<int>(i * 90 / count);
-        if (progress && percent > 0) progress->push_back(progressReply(percent));
+        const int percent = steps.after(i);
+        if (progress && percent > 0) progress->reply(progressReply(percent));
     }
     t.error = 0;
     t.committed = commitTransactions();

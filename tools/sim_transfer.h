@@ -27,9 +27,10 @@ struct TransferResult {
 // then stores records 1 to count of the sample set. Only when every one was
 // stored does it commit them; after a failed store it removes the arrived
 // records again, so the committed set stays as it was. progress, when given,
-// receives one progress reply per stored record (never 0 or 100 percent:
-// the final reply draws the full bar). After the commit it reads the
-// committed records back: a commit can fail part-way and still count.
-TransferResult transferSamples(long count, std::vector<Datagram>* progress);
+// receives a progress reply each time the stored records make a new
+// percentage (sim_progress.h), at once, while the rest is still being
+// stored. After the commit it reads the committed records back: a commit
+// can fail part-way and still count.
+TransferResult transferSamples(long count, ReplySink* progress);
 
 #endif

@@ -12,6 +12,9 @@
 // crc covers every byte before "end", so a torn or damaged file fails it.
 #include "transaction/commit_intent.h"
 
+#include <zlib.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,13 +79,17 @@ bool readEntry(Reader& in, IntentEntry& e) {
 
 }  // namespace
 
+// zlib's table-driven CRC-32, the same polynomial and result. It takes a
+// uInt of bytes at a time, which may be narrower than size_t.
 uint32_t crc32(const unsigned char* data, size_t length) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1u)));
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    while (length > 0) {
+        const uInt chunk = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
+        crc = ::crc32(crc, data, chunk);
+        data += chunk;
+        length -= chunk;
     }
-    return ~crc;
+    return static_cast<uint32_t>(crc);
 }
 
 std::string encodeIntent(const std::vector<IntentEntry>& set) {

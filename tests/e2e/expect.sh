@@ -99,6 +99,21 @@ tx6_bars() {
     done
 }
 
+# tx_bars COUNT: the bars of a transfer of COUNT records, as keyd-sim sends
+# them: each new percentage of the records stored (stored * 90 / COUNT, 0
+# left out), then the final 100.
+tx_bars() {
+    local count=$1 i percent last=0 redraw=0
+    for ((i = 1; i <= count; i++)); do
+        percent=$((i * 90 / count))
+        ((percent == last)) && continue
+        bar "$percent" "$redraw"
+        redraw=1
+        last=$percent
+    done
+    bar 100 "$redraw"
+}
+
 angle_hex() { printf '0x%08X' $(($1 & 0xFFFFFFFF)); }
 
 # The degree text of an Angle: degrees = Angle * 180 * 2^-31, "%f".

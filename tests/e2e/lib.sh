@@ -51,12 +51,15 @@ SIM_PORT=
 SIM_STATUS=
 FAILED=0
 
+TMPFS_DATA=
+
 cleanup() {
     if [[ -n $SIM_PID ]]; then
         kill "$SIM_PID" 2>/dev/null
         wait "$SIM_PID" 2>/dev/null
     fi
     rm -rf "$WORK"
+    [[ -z $TMPFS_DATA ]] || rm -rf "$TMPFS_DATA"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -173,6 +176,18 @@ sim_request() {
     sim_requests | sed -n "$1p"
 }
 
+# data_on_tmpfs: the case's data directory moves to a tmpfs (/dev/shm) where
+# there is one, for a case about the console that stores many records: the
+# disk's flushes then neither slow it down nor set its time. Before the
+# directory is first used.
+data_on_tmpfs() {
+    [[ -d /dev/shm && -w /dev/shm && $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]] || return 0
+    local dir
+    dir=$(mktemp -d /dev/shm/keycmd-e2e.XXXXXX) || return 0
+    TMPFS_DATA=$dir
+    DATA=$dir
+}
+
 # setup_sim [OPTION...]: the standard configuration with the port of a
 # simulator started with the options (--fault MODE and so on).
 setup_sim() {
@@ -219,6 +234,27 @@ run() {
         fail "valgrind reported errors for keycmd $(printf '%q ' "$@" | cut -c1-80)"
         grep -v '^==[0-9]*== *$' "$WORK/valgrind.log" 2>/dev/null | head -n 60
     fi
+}
+
+# run_on CONSOLE ARG...: as run (unwrapped by valgrind), with keycmd's
+# standard output on the console CONSOLE: "pipe", a pipe read at full speed,
+# or a number, a terminal read at that many bytes a second (slow_tty.py).
+# What the console took in goes to $WORK/out.
+run_on() {
+    local console=$1
+    shift
+    local cmd=("${WRAP[@]}" "${KEYCMD[@]}") t0 t1
+    t0=$(date +%s%N)
+    if [[ $console == pipe ]]; then
+        KEYCMD_DATA_DIR=$DATA TZ=UTC "${cmd[@]}" "$@" 2>"$WORK/err" | cat >"$WORK/out"
+        STATUS=${PIPESTATUS[0]}
+    else
+        KEYCMD_DATA_DIR=$DATA TZ=UTC python3 "$E2E_DIR/slow_tty.py" "$console" "$WORK/out" "${cmd[@]}" "$@" \
+            2>"$WORK/err"
+        STATUS=$?
+    fi
+    t1=$(date +%s%N)
+    ELAPSED_MS=$(((t1 - t0) / 1000000))
 }
 
 # check NAME STATUS: compares the last run with the expected output in
