@@ -164,10 +164,17 @@ power_cut() {
     # Still held: the set read above is the one the cut leaves.
     held "$call" "$n" || fail "$call $n: the hold ended before the cut"
     xfs_io -x -c shutdown "$MNT" || fail "xfs_io could not shut the file system down"
-    # strace keeps a killed tracee until its delay ends: it goes too.
-    kill -KILL "$(sim_pid)" "$SIM_PID" 2>/dev/null
+    # strace keeps a killed tracee until its delay ends: it goes too, and the
+    # file system is unmounted once keyd-sim is gone.
+    local sim
+    sim=$(sim_pid)
+    kill -KILL "$sim" "$SIM_PID" 2>/dev/null
     { wait "$SIM_PID"; } 2>/dev/null
     SIM_PID=
+    for ((i = 0; i < 600; i++)); do
+        kill -0 "$sim" 2>/dev/null || break
+        sleep 0.05
+    done
     umount "$MNT" || { fail "cannot unmount after the cut"; return; }
     mount_image || { fail "cannot mount the image after the cut"; return; }
     start_sim || return
