@@ -110,7 +110,9 @@ new_set() {
 count() { compgen -G "$DATA/$1" | wc -l; }
 
 # held SYSCALL N: the directory is as it is before the Nth call (see the
-# points below), which strace holds for 4 s.
+# points below), which strace holds for 60 s: on a loaded machine the checks
+# and the cut may take seconds, and the cut must come while it holds (the
+# cut's keyd-sim is then killed, which ends the hold at once).
 held() {
     case $1:$2 in
     rename:102) (($(count '*.a') == 100)) && [[ -n $(compgen -G "$DATA/.commit.intent.tmp-*") ]] ;;
@@ -146,7 +148,7 @@ power_cut() {
     old=$(committed)
     (($(wc -l <<<"$old") == 120)) || { fail "$call $n: the preload left $(wc -l <<<"$old") records"; return; }
     sleep 1.1 # the new records carry another time
-    start_sim -e trace="$call" -e inject="$call:delay_enter=4000000:when=$n" || return
+    start_sim -e trace="$call" -e inject="$call:delay_enter=60000000:when=$n" || return
     printf '%b' "$TX_REQUEST" >"/dev/udp/127.0.0.1/$(<"$WORK/port")"
     for ((i = 0; i < 400; i++)); do
         held "$call" "$n" && break
@@ -159,8 +161,20 @@ power_cut() {
     # or its committed one once renamed.
     local new
     new=$(new_set)
+    # Still held: the set read above is the one the cut leaves.
+    held "$call" "$n" || fail "$call $n: the hold ended before the cut"
     xfs_io -x -c shutdown "$MNT" || fail "xfs_io could not shut the file system down"
-    stop_sim
+    # strace keeps a killed tracee until its delay ends: it goes too, and the
+    # file system is unmounted once keyd-sim is gone.
+    local sim
+    sim=$(sim_pid)
+    kill -KILL "$sim" "$SIM_PID" 2>/dev/null
+    { wait "$SIM_PID"; } 2>/dev/null
+    SIM_PID=
+    for ((i = 0; i < 600; i++)); do
+        kill -0 "$sim" 2>/dev/null || break
+        sleep 0.05
+    done
     umount "$MNT" || { fail "cannot unmount after the cut"; return; }
     mount_image || { fail "cannot mount the image after the cut"; return; }
     start_sim || return
