@@ -11,6 +11,7 @@
 #include "tools/sim_transfer.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_names.h"
 #include "transaction/transaction.h"
 
 namespace {
@@ -74,11 +75,13 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
     lockTagText(r.lock, hex);
     const std::string prefix = std::string("Lock ") + hex;
     cRecordPath path;
-    const bool named = path.set(hex, ".s");
+    const bool named = path.set(hex, COMMITTED_SUFFIX);
     // Until a commit cut short is finished, the committed records may hold
     // grants that the new set revokes.
     if (commitPending()) {
-        addFinal(a, prefix + " refused: a transfer is not finished", "red", opt);
+        CommitReport held = lastCommitReport();
+        if (held.outcome != CommitReport::PENDING) held = CommitReport();
+        addFinal(a, prefix + " refused: a transfer is not finished (" + pendingEntryName(held) + ")", "red", opt);
         return;
     }
     // Only a regular file is a record: the defaults of one that cannot be
