@@ -1,9 +1,12 @@
 // sim_verify.cpp -- reading back the committed set after a transfer.
 #include "tools/sim_verify.h"
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "transaction/dir_scan.h"
+#include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store_names.h"
 
@@ -27,8 +30,11 @@ long oldRecordsLeft(const std::vector<StoredRecord>& set) {
     std::set<std::string> names;
     for (const StoredRecord& r : set) names.insert(r.name + COMMITTED_SUFFIX);
     long left = 0;
-    const bool scanned =
-        scanDataDir(COMMITTED_SUFFIX, [&](const char*, const char* name) { left += names.count(name) == 0; });
+    // Only a regular file holds a grant: a directory under such a name is none.
+    const bool scanned = scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char* name) {
+        struct stat st;
+        left += names.count(name) == 0 && fileOps().lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+    });
     return scanned ? left : -1;
 }
 
