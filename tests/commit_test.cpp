@@ -14,6 +14,8 @@
 #include "transaction/commit_intent.h"
 #include "transaction/file_ops.h"
 #include "transaction/store.h"
+#include "transaction/store_view.h"
+#include "transaction/transaction.h"
 
 namespace {
 
@@ -365,6 +367,110 @@ TEST(FinishCommitTest, ListingLogsADataDirectoryThatCannotBeOpened) {
     ASSERT_EQ(rename((d + ".away").c_str(), d.c_str()), 0);
     EXPECT_EQ(out, "");
     EXPECT_EQ(log, "ERROR cTransaction: Cannot open the data directory " + dir() + ": No such file or directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Records that the listing can show: a record message for the lock ...0n
+// with a lock number.
+std::string recordBytes(unsigned char n, uint32_t lockNumber) {
+    TestMessage m(MSG_RECORD);
+    m.lock(lockTag(0, 0, 0, 0, n)).u32(TAG_LOCK, lockNumber);
+    return m.bytes();
+}
+
+std::string name(unsigned char n, const char* suffix) { return lockTagString(lockTag(0, 0, 0, 0, n)) + suffix; }
+
+// While a valid intent file is there, readers see the set that it names:
+// each record from its arrived file while that holds the entry's bytes,
+// else from its committed one; a lock outside the set has none.
+TEST(StoreViewTest, ReadersSeeThePendingSet) {
+    clearDataDir();
+    // Old set: locks 1 (revoked) and 2 (replaced). New set: 2 and 3, where
+    // 3 is renamed already and 2 still waits.
+    writeFile(dir() + name(1, ".s"), recordBytes(1, 0x1111));
+    writeFile(dir() + name(2, ".s"), recordBytes(2, 0x2222));
+    writeFile(dir() + name(2, ".a"), recordBytes(2, 0x2BBB));
+    writeFile(dir() + name(3, ".s"), recordBytes(3, 0x3BBB));
+    writeFile(dir() + INTENT_NAME,
+              encodeIntent({entry(name(3, ""), recordBytes(3, 0x3BBB)), entry(name(2, ""), recordBytes(2, 0x2BBB))}));
+    EXPECT_EQ(countTransactions(), 2);
+    const std::string out = captureStdout(listTransactions);
+    EXPECT_EQ(out.find("Lock   : 0x00001111"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Lock   : 0x00002222"), std::string::npos) << out;
+    EXPECT_LT(out.find("Transaction 1 ==="), out.find("Lock   : 0x00002BBB"));
+    EXPECT_LT(out.find("Transaction 2 ==="), out.find("Lock   : 0x00003BBB"));
+    std::string loaded = captureStdout([] {
+        const cTransaction replaced(lockTag(0, 0, 0, 0, 2));
+        EXPECT_TRUE(replaced.recordFound());
+        EXPECT_EQ(replaced.lock, 0x2BBBu);
+        EXPECT_FALSE(cTransaction(lockTag(0, 0, 0, 0, 1)).recordFound());
+    });
+    EXPECT_EQ(loaded, "Opened Transaction: " + dir() + name(2, ".a") + "\n");
+    std::string missing;
+    EXPECT_EQ(viewPendingSet([](const char*, const unsigned char*, int) {}, &missing), IntentState::VALID);
+    EXPECT_EQ(missing, "");
+
+    // A record of the set found nowhere is left out, and named.
+    ASSERT_EQ(remove((dir() + name(3, ".s")).c_str()), 0);
+    EXPECT_EQ(countTransactions(), 1);
+    EXPECT_EQ(viewPendingSet([](const char*, const unsigned char*, int) {}, &missing), IntentState::VALID);
+    EXPECT_EQ(missing, dir() + name(3, ".s"));
+
+    // No intent, a damaged one, or one that is no file: the committed files.
+    for (const std::function<void()>& change : std::vector<std::function<void()>>{
+             [] { rm(INTENT_NAME); },
+             [] { writeFile(dir() + INTENT_NAME, "keycmd commit intent 1\n"); },
+             [] { rm(INTENT_NAME), mkdir((dir() + INTENT_NAME).c_str(), 0700); },
+         }) {
+        change();
+        EXPECT_EQ(countTransactions(), 2);
+        EXPECT_TRUE(cTransaction(lockTag(0, 0, 0, 0, 1)).recordFound());
+    }
+    EXPECT_FALSE(commitPending());
+    clearDataDir();
+}
+
+// An intent file that cannot be read: readers show nothing and say why.
+TEST(StoreViewTest, AnUnreadableIntentShowsNothing) {
+    clearDataDir();
+    writeFile(dir() + name(1, ".s"), recordBytes(1, 0x1111));
+    writeFile(dir() + INTENT_NAME, encodeIntent({entry(name(1, ""), recordBytes(1, 0x1111))}));
+    faults.failAt(FaultFileOps::OPEN, 1, EMFILE, INTENT_NAME);
+    int count = -1;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&faults);
+        count = countTransactions();
+    });
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(log,
+              "ERROR cTransaction: Cannot read the intent file " + dir() + INTENT_NAME + ": Too many open files\n");
+    clearDataDir();
+}
+
+// An entry under the intent file's name that is a directory is no commit;
+// a commit that cannot put its intent file in its place fails, and says
+// which entry stops it.
+TEST(StoreViewTest, ADirectoryUnderTheIntentsNameStopsACommitByName) {
+    clearDataDir();
+    ASSERT_EQ(mkdir((dir() + INTENT_NAME).c_str(), 0700), 0);
+    writeFile(dir() + INTENT_NAME + "/keep", "x");
+    writeFile(dir() + "2.a", kNew);
+    EXPECT_FALSE(commitPending());
+    CommitReport report;
+    int result = 0;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(&report); });
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(log.find("ERROR cTransaction: Cannot commit: " + dir() + INTENT_NAME +
+                       " is not a regular file, and the intent file cannot take its place: "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(report.outcome, CommitReport::FAILED);
+    EXPECT_EQ(report.entry, dir() + INTENT_NAME);
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"2.a", INTENT_NAME}));
+    clearDataDir();
 }
 
 }  // namespace

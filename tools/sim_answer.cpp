@@ -9,6 +9,7 @@
 #include "platform/kmsg/kmsg.h"
 #include "tools/sim_records.h"
 #include "tools/sim_transfer.h"
+#include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
 #include "transaction/store_names.h"
@@ -87,7 +88,7 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
     // Only a regular file is a record: the defaults of one that cannot be
     // read hold no window and no fence, and must never open a lock.
     struct stat st;
-    if (!named || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!named || fileOps().lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         addFinal(a, prefix + " refused: no record", "red", opt);
         return;
     }
