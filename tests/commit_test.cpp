@@ -1,4 +1,5 @@
 // commit_test.cpp -- the intent file and the finish of a commit cut short.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "transaction/commit_intent.h"
 #include "transaction/file_ops.h"
 #include "transaction/store.h"
+#include "transaction/store_names.h"
 #include "transaction/store_view.h"
 #include "transaction/transaction.h"
 
@@ -470,6 +472,45 @@ TEST(StoreViewTest, ADirectoryUnderTheIntentsNameStopsACommitByName) {
     EXPECT_EQ(report.outcome, CommitReport::FAILED);
     EXPECT_EQ(report.entry, dir() + INTENT_NAME);
     EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"2.a", INTENT_NAME}));
+    clearDataDir();
+}
+
+// A commit that runs while a reader reads the committed files: at the
+// reader's first open of a record, the whole commit runs.
+struct CommitDuringRead : FileOps {
+    bool armed = false;
+    int open(const char* path, int flags, mode_t mode) override {
+        if (armed && (flags & O_CREAT) == 0 && hasSuffix(path, ".s")) {
+            armed = false;
+            setFileOps(nullptr);
+            EXPECT_EQ(commitTransactions(), 2);
+            setFileOps(this);
+        }
+        return FileOps::open(path, flags, mode);
+    }
+};
+
+// A listing or a count taken while a commit runs shows the old or the new
+// set, never a mix.
+TEST(StoreViewTest, ALiveCommitShowsTheOldOrTheNewSet) {
+    for (bool listing : {true, false}) {
+        clearDataDir();
+        for (unsigned char n : {1, 2, 3, 4}) writeFile(dir() + name(n, ".s"), recordBytes(n, 0x1000u + n));
+        for (unsigned char n : {4, 5}) writeFile(dir() + name(n, ".a"), recordBytes(n, 0x2000u + n));
+        CommitDuringRead hook;
+        hook.armed = true;
+        const ScopedFileOps during(&hook);
+        if (!listing) {
+            EXPECT_EQ(countTransactions(), 2);
+            continue;
+        }
+        const std::string out = captureStdout(listTransactions);
+        EXPECT_FALSE(hook.armed);
+        for (unsigned char n : {1, 2, 3, 4}) EXPECT_EQ(out.find("0x0000100" + std::to_string(n)), std::string::npos);
+        EXPECT_NE(out.find("Lock   : 0x00002004"), std::string::npos) << out;
+        EXPECT_NE(out.find("Lock   : 0x00002005"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Transaction 3"), std::string::npos) << out;
+    }
     clearDataDir();
 }
 

@@ -239,10 +239,10 @@ int finishCommit(CommitReport* report) {
     r = CommitReport();
     std::vector<IntentEntry> set;
     switch (loadIntent(set)) {
-    case IntentState::NONE: return 0;
-    case IntentState::NOT_A_FILE:
-        log().error("%s is not a regular file: no commit is pending", intentPath().c_str());
-        return 0;
+    // An entry of that name that is no regular file is no intent; a commit
+    // that it stops names it.
+    case IntentState::NONE:
+    case IntentState::NOT_A_FILE: return 0;
     case IntentState::UNREADABLE: return holdOnError(r, intentPath(), "Cannot read the intent file", errno), -1;
     case IntentState::DAMAGED: return dropDamagedIntent(r);
     case IntentState::VALID: break;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
@@ -91,14 +92,8 @@ int renameFiles(const char* fromSuffix, const char* toSuffix) {
 }
 
 int countTransactions() {
-    int count = 0;
-    switch (viewPendingSet([&](const char*, const unsigned char*, int) { ++count; })) {
-    case IntentState::VALID: return count;
-    case IntentState::UNREADABLE:
-        log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(errno));
-        return 0;
-    default: return countFiles(COMMITTED_SUFFIX);
-    }
+    std::vector<ViewRecord> seen;
+    return readerView(seen) == ViewSource::FAILED ? 0 : static_cast<int>(seen.size());
 }
 
 int storeTransaction(KMsg* message) {
@@ -134,24 +129,14 @@ int storeTransaction(KMsg* message) {
 }
 
 void listTransactions() {
+    std::vector<ViewRecord> seen;
+    readerView(seen);
     int n = 1;
-    const auto print = [&](const char*, const unsigned char* bytes, int length) {
+    for (const ViewRecord& r : seen) {
         // A record that the library cannot parse takes no number.
-        if (printRecord(n, bytes, length)) ++n;
-    };
-    switch (viewPendingSet(print)) {
-    case IntentState::VALID: return;
-    case IntentState::UNREADABLE:
-        log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(errno));
-        return;
-    default: break;
+        if (r.record &&
+            printRecord(n, reinterpret_cast<const unsigned char*>(r.bytes.data()), static_cast<int>(r.bytes.size()))) {
+            ++n;
+        }
     }
-    scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char*) {
-        unsigned char buffer[MSG_BUFFER_SIZE];
-        const int length = readRecordFile(path, buffer);
-        // Entries that are no record are skipped in silence; a record that
-        // cannot be read is a fault of the medium, and the log says so.
-        if (length == -2) log().error("Cannot read %s: %s", path, strerror(errno));
-        if (length >= 0) print(path, buffer, length);
-    });
 }

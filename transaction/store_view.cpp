@@ -1,11 +1,17 @@
 // store_view.cpp -- the committed set as a reader sees it.
 #include "transaction/store_view.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/klog/klog.h"
+#include "transaction/dir_scan.h"
+#include "transaction/file_ops.h"
 #include "transaction/store_names.h"
 
 namespace {
@@ -86,4 +92,64 @@ int readViewRecord(const char* stem, unsigned char (&buffer)[MSG_BUFFER_SIZE], c
     }
     // A lock outside the pending set: its grant is revoked.
     return -1;
+}
+
+namespace {
+
+constexpr int kLooks = 4;
+
+log4cpp::Category& log() { return cKlog::getLog("cTransaction"); }
+
+// The entries under committed names, each with its inode: a commit that
+// removes or renames one changes this.
+using FileIds = std::vector<std::pair<std::string, ino_t>>;
+
+bool committedIds(FileIds& ids) {
+    FileOps& ops = fileOps();
+    ids.clear();
+    const bool scanned = scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char* name) {
+        struct stat st;
+        ids.emplace_back(name, ops.lstat(path, &st) == 0 ? st.st_ino : 0);
+    });
+    std::sort(ids.begin(), ids.end());
+    return scanned;
+}
+
+bool readCommitted(std::vector<ViewRecord>& out) {
+    return scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char*) {
+        unsigned char buffer[MSG_BUFFER_SIZE];
+        const int n = readRecordFile(path, buffer);
+        // Entries that are no record are kept in silence (they count); a
+        // record that cannot be read is a fault of the medium.
+        if (n == -2) log().error("Cannot read %s: %s", path, strerror(errno));
+        out.push_back(
+            {path, n >= 0 ? std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)) : "", n >= 0});
+    });
+}
+
+bool intentAppeared() {
+    std::vector<IntentEntry> set;
+    return loadIntent(set) == IntentState::VALID;
+}
+
+}  // namespace
+
+ViewSource readerView(std::vector<ViewRecord>& out) {
+    for (int look = 1;; ++look) {
+        out.clear();
+        const IntentState state = viewPendingSet([&](const char* path, const unsigned char* bytes, int length) {
+            out.push_back({path, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), true});
+        });
+        if (state == IntentState::VALID) return ViewSource::INTENT;
+        if (state == IntentState::UNREADABLE) {
+            log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(errno));
+            return ViewSource::FAILED;
+        }
+        FileIds before, after;
+        if (!committedIds(before) || !readCommitted(out) || !committedIds(after)) {
+            out.clear();
+            return ViewSource::FAILED;
+        }
+        if (look == kLooks || (before == after && !intentAppeared())) return ViewSource::COMMITTED;
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "keyclient/vocabulary.h"
 #include "transaction/commit_intent.h"
@@ -39,5 +40,26 @@ IntentState viewPendingSet(const ViewAct& act, std::string* missing = nullptr);
 // -1 when there is none, -2 when it cannot be read (errno set). path names
 // the file read.
 int readViewRecord(const char* stem, unsigned char (&buffer)[MSG_BUFFER_SIZE], cRecordPath& path);
+
+// One entry as a reader sees it: its path, and its bytes when it is a
+// record (a regular file that could be read).
+struct ViewRecord {
+    std::string path;
+    std::string bytes;
+    bool record;
+};
+
+enum class ViewSource {
+    INTENT,     // the records of a pending commit's set that were found
+    COMMITTED,  // every entry under a committed name
+    FAILED,     // the intent file or the directory could not be read (logged)
+};
+
+// The set that a reader sees, read whole before anything is shown. The
+// committed files are read until they held still while they were read (the
+// same names and files before and after, and no intent file since), so a
+// commit that runs meanwhile shows its old or its new set, never a mix; a
+// writer that never rests gets a few looks, and the last one stands.
+ViewSource readerView(std::vector<ViewRecord>& out);
 
 #endif
