@@ -270,6 +270,17 @@ struct Matrix {
 
 FaultFileOps faults;
 
+// The open descriptors, from /proc (a scan of all 1024 would cost more than
+// the run itself).
+int descriptorCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
 // Runs the action on the state with each fault of the matrix, then the
 // recovery without faults. commits: the action is a commit (its success
 // means the new set); otherwise a recovery (its success means a whole set).
@@ -284,7 +295,7 @@ void faultMatrix(const Files& start, int (*action)(), bool commits, const Files&
         for (int err : kind.second) {
             for (int k = 1; k <= counts[kind.first]; ++k) {
                 materialise(start);
-                const int descriptors = openDescriptors();
+                const int descriptors = descriptorCount();
                 faults.failAt(kind.first, k, err);
                 const int result = (ScopedFileOps(&faults), action());
                 ++m.runs;
@@ -293,7 +304,7 @@ void faultMatrix(const Files& start, int (*action)(), bool commits, const Files&
                 const bool whole =
                     !left.count(INTENT_NAME) && (commits ? set == newSet : set == oldSet || set == newSet);
                 if (result >= 0 && !whole) ++m.falseSuccess;
-                if (openDescriptors() != descriptors) ++m.leaks;
+                if (descriptorCount() != descriptors) ++m.leaks;
                 if (finishCommit() < 0 || fileExists(testDataDir() + INTENT_NAME)) ++m.stuck;
                 const Files after = committed(readDir());
                 if (after == oldSet) {
