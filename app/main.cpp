@@ -18,6 +18,7 @@
 #include "platform/klog/klog.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_view.h"
 
 namespace {
 
@@ -114,6 +115,28 @@ int finishOutput(int status) {
     return kExitOutputError;
 }
 
+// keycmd only reads the store: finishing a commit is the daemon's. It warns
+// only when an intent file is there, and names a record that keeps the
+// daemon from finishing. An intent file that cannot be read was logged by
+// the count already.
+void warnOfPendingCommit() {
+    std::string missing;
+    const IntentState state = viewPendingSet([](const char*, const unsigned char*, int) {}, &missing);
+    if (state != IntentState::VALID && state != IntentState::DAMAGED) return;
+    if (missing.empty()) {
+        cKlog::getLog("cTransaction")
+            .warn("A commit of the records in %s did not finish: the key daemon finishes it", dataDir());
+    } else {
+        // The name comes from a file in the data directory: data, never controls.
+        makeShowable(&missing[0]);
+        cKlog::getLog("cTransaction")
+            .warn(
+                "A commit of the records in %s did not finish: %s is missing or differs, so the key daemon cannot "
+                "finish it",
+                dataDir(), missing.c_str());
+    }
+}
+
 int run(int argc, char** argv) {
     initColours();
     // Lives for the whole run.
@@ -127,11 +150,7 @@ int run(int argc, char** argv) {
     const ConsoleColours& c = colours();
     printf("VORN Key Command Line - %s%s\n %s", c.cyan, box.c_str(), c.reset);
     printf("Key has %s%d transactions\n%s", c.boldYellow, countTransactions(), c.reset);
-    // keycmd only reads the store: finishing the commit is the daemon's.
-    if (commitPending()) {
-        cKlog::getLog("cTransaction")
-            .warn("A commit of the records in %s did not finish: the key daemon finishes it", dataDir());
-    }
+    warnOfPendingCommit();
 
     if (argc < 2) {
         printUsage();

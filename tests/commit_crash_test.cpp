@@ -12,18 +12,27 @@
 //   subset of the operations since then, a write possibly torn in half.
 // finishCommit then runs on each state, which must end with exactly the old
 // committed set or exactly the new one, byte for byte.
+//
+// The fault matrix fails one call at a time instead: the k-th call of each
+// kind, for every k, with each errno that the call can give, in a commit
+// and in the recovery from each crash state; a recovery without faults
+// follows. Every run must end with the old or the new set, and a call that
+// reports success must have committed (or finished) the new set.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 
+#include "tests/fault_file_ops.h"
 #include "tests/test_support.h"
 #include "transaction/commit_intent.h"
 #include "transaction/file_ops.h"
@@ -73,7 +82,13 @@ int recUnlink(const char* path) {
     if (r == 0) recorded.push_back({Op::UNLINK, baseName(path), ""});
     return r;
 }
-const FileOps kRecording = {recOpen, recWrite, recFsync, systemFileOps().close, recRename, recUnlink};
+struct Recording : FileOps {
+    int open(const char* p, int f, mode_t m) override { return recOpen(p, f, m); }
+    ssize_t write(int fd, const void* d, size_t n) override { return recWrite(fd, d, n); }
+    int fsync(int fd) override { return recFsync(fd); }
+    int rename(const char* a, const char* b) override { return recRename(a, b); }
+    int unlink(const char* p) override { return recUnlink(p); }
+} kRecording;
 
 void replay(Files& fs, const Op& op) {
     switch (op.kind) {
@@ -227,6 +242,118 @@ TEST_F(CommitCrashTest, WeakStatesEndOldOrNew) {
            t.fresh, t.other);
     EXPECT_EQ(t.other, 0);
     EXPECT_EQ(t.revokedBeside, 0);
+}
+
+// The errnos that each call can give.
+const std::vector<std::pair<FaultFileOps::Call, std::vector<int>>> kFaults = {
+    {FaultFileOps::OPEN, {EIO, ENOSPC, EMFILE, ENOMEM, EINTR, EACCES}},
+    {FaultFileOps::READ, {EIO, EINTR}},
+    {FaultFileOps::WRITE, {EIO, ENOSPC, EINTR}},
+    {FaultFileOps::FSYNC, {EIO, ENOSPC, EINTR}},
+    {FaultFileOps::FSTAT, {EIO, ENOMEM}},
+    {FaultFileOps::LSTAT, {EIO, ENOMEM, EACCES}},
+    {FaultFileOps::CLOSE, {EIO, EINTR}},
+    {FaultFileOps::RENAME, {EIO, ENOSPC, ENOMEM, EACCES}},
+    {FaultFileOps::UNLINK, {EIO, ENOMEM, EACCES}},
+    {FaultFileOps::RMDIR, {EIO, ENOMEM, EACCES}},
+    {FaultFileOps::OPENDIR, {EMFILE, ENOMEM, EACCES, EIO}},
+    {FaultFileOps::READDIR, {EIO, ENOMEM}},
+    {FaultFileOps::CLOSEDIR, {EIO}},
+};
+
+struct Matrix {
+    int runs = 0, old = 0, fresh = 0, other = 0;
+    int falseSuccess = 0;  // success reported, but the new set is not what the call left
+    int leaks = 0;         // a descriptor left open
+    int stuck = 0;         // the recovery without faults did not end the commit
+};
+
+FaultFileOps faults;
+
+// The open descriptors, from /proc (a scan of all 1024 would cost more than
+// the run itself).
+int descriptorCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Runs the action on the state with each fault of the matrix, then the
+// recovery without faults. commits: the action is a commit (its success
+// means the new set); otherwise a recovery (its success means a whole set).
+void faultMatrix(const Files& start, int (*action)(), bool commits, const Files& oldSet, const Files& newSet,
+                 Matrix& m) {
+    materialise(start);
+    faults.clear();
+    (ScopedFileOps(&faults), action());
+    int counts[FaultFileOps::KINDS];
+    std::copy(faults.calls, faults.calls + FaultFileOps::KINDS, counts);
+    for (const auto& kind : kFaults) {
+        for (int err : kind.second) {
+            for (int k = 1; k <= counts[kind.first]; ++k) {
+                materialise(start);
+                const int descriptors = descriptorCount();
+                faults.failAt(kind.first, k, err);
+                const int result = (ScopedFileOps(&faults), action());
+                ++m.runs;
+                const Files left = readDir();
+                const Files set = committed(left);
+                const bool whole =
+                    !left.count(INTENT_NAME) && (commits ? set == newSet : set == oldSet || set == newSet);
+                if (result >= 0 && !whole) ++m.falseSuccess;
+                if (descriptorCount() != descriptors) ++m.leaks;
+                if (finishCommit() < 0 || fileExists(testDataDir() + INTENT_NAME)) ++m.stuck;
+                const Files after = committed(readDir());
+                if (after == oldSet) {
+                    ++m.old;
+                } else if (after == newSet) {
+                    ++m.fresh;
+                } else {
+                    ++m.other;
+                }
+            }
+        }
+    }
+}
+
+void expectSound(const char* what, const Matrix& m) {
+    printf("fault matrix, %s: %d runs: %d old, %d new, %d other; %d false successes, %d leaks, %d stuck\n", what,
+           m.runs, m.old, m.fresh, m.other, m.falseSuccess, m.leaks, m.stuck);
+    EXPECT_EQ(m.other, 0);
+    EXPECT_EQ(m.falseSuccess, 0);
+    EXPECT_EQ(m.leaks, 0);
+    EXPECT_EQ(m.stuck, 0);
+    EXPECT_GT(m.old, 0);
+    EXPECT_GT(m.fresh, 0);
+}
+
+int commitNow() { return commitTransactions(); }
+int finishNow() { return finishCommit(); }
+
+TEST_F(CommitCrashTest, EveryFailedCallOfACommitEndsOldOrNew) {
+    Matrix m;
+    captureLog(cKlog::KLOG_INFO, [&] { faultMatrix(before, commitNow, true, oldSet, newSet, m); });
+    expectSound("commit", m);
+}
+
+TEST_F(CommitCrashTest, EveryFailedCallOfARecoveryEndsOldOrNew) {
+    // The distinct crash states of data=ordered, from the untouched
+    // directory to the finished commit.
+    std::set<Files> states = {before};
+    Files state = before;
+    for (const Op& op : recorded) {
+        replay(state, op);
+        states.insert(state);
+    }
+    Matrix m;
+    captureLog(cKlog::KLOG_INFO, [&] {
+        for (const Files& s : states) faultMatrix(s, finishNow, false, oldSet, newSet, m);
+    });
+    printf("%zu crash states\n", states.size());
+    expectSound("recovery", m);
 }
 
 }  // namespace

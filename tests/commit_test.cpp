@@ -1,4 +1,5 @@
 // commit_test.cpp -- the intent file and the finish of a commit cut short.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,12 +10,18 @@
 
 #include <dirent.h>
 
+#include "tests/fault_file_ops.h"
 #include "tests/test_support.h"
 #include "transaction/commit_intent.h"
 #include "transaction/file_ops.h"
 #include "transaction/store.h"
+#include "transaction/store_names.h"
+#include "transaction/store_view.h"
+#include "transaction/transaction.h"
 
 namespace {
+
+FaultFileOps faults;
 
 std::string dir() { return testDataDir(); }
 
@@ -24,8 +31,9 @@ IntentEntry entry(const std::string& stem, const std::string& bytes) {
 }
 
 TEST(CommitIntentTest, EncodesAndDecodesAnySet) {
-    const std::vector<IntentEntry> set = {entry("0000000001", "one"), entry("x y\nz", ""),
-                                          entry(std::string(240, 'n'), std::string(1024, 'r'))};
+    // In name order: the decoder gives the set sorted.
+    const std::vector<IntentEntry> set = {entry("0000000001", "one"),
+                                          entry(std::string(240, 'n'), std::string(1024, 'r')), entry("x y\nz", "")};
     std::vector<IntentEntry> back;
     ASSERT_TRUE(decodeIntent(encodeIntent(set), back));
     ASSERT_EQ(back.size(), set.size());
@@ -89,6 +97,42 @@ TEST(CommitIntentTest, TornOrDamagedIsRefused) {
     EXPECT_FALSE(decodeIntent(whole + "x", set));
 }
 
+// The trailer made right again over changed entries: only the decoder's own
+// rules can refuse the file.
+std::string retrailed(const std::string& whole) {
+    const std::string body = whole.substr(0, whole.rfind("end "));
+    char trailer[16];
+    snprintf(trailer, sizeof trailer, "end %08X\n",
+             static_cast<unsigned>(crc32(reinterpret_cast<const unsigned char*>(body.data()), body.size())));
+    return body + trailer;
+}
+
+// Entries in any order come out sorted; a name twice, a CRC digit that is
+// not upper-case hexadecimal (the trailer recomputed), or a lower-case
+// trailer is damage.
+TEST(CommitIntentTest, OrderDuplicatesAndDigits) {
+    std::vector<IntentEntry> set;
+    ASSERT_TRUE(decodeIntent(encodeIntent({entry("102DF22A22", "b"), entry("0000000022", "a")}), set));
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(set[0].stem, "0000000022");
+    EXPECT_EQ(set[1].stem, "102DF22A22");
+    EXPECT_FALSE(decodeIntent(encodeIntent({entry("0000000022", "a"), entry("0000000022", "a")}), set));
+    EXPECT_FALSE(decodeIntent(encodeIntent({entry("7", "a"), entry("0000000022", "b"), entry("7", "c")}), set));
+    // "a" has the CRC E8B7BE43: its digit E in other spellings.
+    const std::string whole = encodeIntent({entry("0000000022", "a")});
+    ASSERT_NE(whole.find(" E8B7BE43 "), std::string::npos);
+    for (const char* digit : {"e", "G", "g", " ", "+", "\xC5"}) {
+        std::string changed = whole;
+        changed.replace(changed.find(" E8B7BE43 ") + 1, 1, digit);
+        EXPECT_FALSE(decodeIntent(retrailed(changed), set)) << digit;
+    }
+    EXPECT_TRUE(decodeIntent(retrailed(whole), set));
+    std::string lower = whole;
+    for (size_t i = lower.rfind("end ") + 4; i < lower.size(); ++i) lower[i] = static_cast<char>(tolower(lower[i]));
+    ASSERT_NE(lower, whole);  // its trailer holds letters
+    EXPECT_FALSE(decodeIntent(lower, set));
+}
+
 const std::string kOld = "old grant";
 const std::string kNew = "new grant";
 
@@ -112,8 +156,9 @@ int failDirSync(int fd) {
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
     return systemFileOps().fsync(fd);
 }
-const FileOps kDirSyncFails = {systemFileOps().open,  systemFileOps().write,  failDirSync,
-                               systemFileOps().close, systemFileOps().rename, systemFileOps().unlink};
+struct DirSyncFails : FileOps {
+    int fsync(int fd) override { return failDirSync(fd); }
+} kDirSyncFails;
 
 const std::vector<std::string> kOldNames = {"1.s", "2.a", "2.s", "3.a", "3.s", "4.a"};
 const std::vector<std::string> kNewNames = {"2.s", "3.s", "4.s"};
@@ -133,7 +178,12 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
         {"some renames done", [] { intent(), rm("1.s"), mv("3.a", "3.s"); }, 3, kNewNames, true},
         {"all renames done", [] { intent(), rm("1.s"), mv("2.a", "2.s"), mv("3.a", "3.s"), mv("4.a", "4.s"); }, 3,
          kNewNames, true},
-        {"a stray temporary file", [] { intent(), writeFile(dir() + ".2.a.tmp-Ab12Cd", "half"); }, 3, kNewNames, true},
+        // The sweep of temporary files is a step of its own.
+        {"a stray temporary file",
+         [] { intent(), writeFile(dir() + ".0000000002.a.tmp-Ab12Cd", "half"); },
+         3,
+         {".0000000002.a.tmp-Ab12Cd", "2.s", "3.s", "4.s"},
+         true},
         {"an arrived record missing",
          [] { intent(), rm("4.a"); },
          -1,
@@ -141,14 +191,37 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
          false},
         {"an arrived record with other bytes", [] { intent(), writeFile(dir() + "4.a", "new grank"); }, -1, kStuck,
          false},
-        {"a removal fails",
+        // A directory holds no grant: it does not stop the commit.
+        {"a directory under a revoked name",
          [] {
              intent();
              rm("1.s");
              ASSERT_EQ(mkdir((dir() + "1.s").c_str(), 0700), 0);
              writeFile(dir() + "1.s/keep", "x");
          },
+         3,
+         {"1.s", "2.s", "3.s", "4.s"},
+         true},
+        {"a removal fails", [] { intent(), faults.failAt(FaultFileOps::UNLINK, 1, EIO, "/1.s"), setFileOps(&faults); },
          -1, kStuck, false},
+        {"the intent cannot be opened",
+         [] { intent(), faults.failAt(FaultFileOps::OPEN, 1, EMFILE, INTENT_NAME), setFileOps(&faults); }, -1, kStuck,
+         false},
+        {"the intent cannot be read", [] { intent(), faults.failAt(FaultFileOps::READ, 1, EIO), setFileOps(&faults); },
+         -1, kStuck, false},
+        {"the directory cannot be listed",
+         [] { intent(), faults.failAt(FaultFileOps::READDIR, 1, EIO), setFileOps(&faults); }, -1, kStuck, false},
+        {"the intent interrupted once",
+         [] { intent(), faults.failAt(FaultFileOps::READ, 1, EINTR), setFileOps(&faults); }, 3, kNewNames, true},
+        // No intent: it neither stops nor starts a commit.
+        {"a directory under the intent's name",
+         [] {
+             ASSERT_EQ(mkdir((dir() + INTENT_NAME).c_str(), 0700), 0);
+             writeFile(dir() + INTENT_NAME + "/keep", "x");
+         },
+         0,
+         {"1.s", "2.a", "2.s", "3.a", "3.s", "4.a", INTENT_NAME},
+         false},
         // The removal was made, but is not known to be on the disk: no rename.
         {"a sync fails",
          [] { intent(), setFileOps(&kDirSyncFails); },
@@ -168,6 +241,7 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
         const std::string log = captureLog(cKlog::KLOG_INFO, [&] { result = finishCommit(); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(dataDirNames(), c.after);
+        setFileOps(nullptr);
         EXPECT_EQ(commitPending(), c.result < 0);
         // A failure always says why.
         if (c.result < 0) {
@@ -179,51 +253,132 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
             }
         }
     }
-    // The removal that failed, once resolved: the next call finishes.
-    remove((dir() + "1.s/keep").c_str());
-    rmdir((dir() + "1.s").c_str());
     clearDataDir();
 }
 
-// A commit whose removal fails renames nothing, keeps its intent file and
-// fails; writing calls then finish it once the obstacle has gone.
+// The line that says why a commit cannot be finished names the file that
+// is missing or differs.
+TEST(FinishCommitTest, CannotBeFinishedNamesTheFile) {
+    const struct {
+        std::function<void()> change;
+        const char* file;
+    } cases[] = {
+        {[] { rm("4.a"); }, "4.s"},
+        {[] { writeFile(dir() + "4.a", "new grank"); }, "4.a"},
+        {[] { rm("3.a"), writeFile(dir() + "3.s", "new granT"); }, "3.s"},
+    };
+    for (const auto& c : cases) {
+        clearDataDir();
+        for (const char* n : {"2", "3", "4"}) writeFile(dir() + n + ".a", kNew);
+        intent();
+        c.change();
+        CommitReport report;
+        const std::string log = captureLog(cKlog::KLOG_INFO, [&] { EXPECT_EQ(finishCommit(&report), -1); });
+        EXPECT_EQ(log, "ERROR cTransaction: The interrupted commit cannot be finished: " + dir() + c.file +
+                           " is missing or differs\n");
+        EXPECT_EQ(report.outcome, CommitReport::PENDING);
+        EXPECT_EQ(report.entry, dir() + c.file);
+    }
+    clearDataDir();
+}
+
+// A damaged intent file is gone only once its removal is on the disk.
+TEST(FinishCommitTest, DroppingADamagedIntentNeedsItsSync) {
+    for (bool syncFails : {false, true}) {
+        clearDataDir();
+        writeFile(dir() + "1.s", kOld);
+        writeFile(dir() + INTENT_NAME, "keycmd commit intent 1\nrecords 1\n");
+        CommitReport report;
+        int result = 0;
+        captureLog(cKlog::KLOG_INFO, [&] {
+            const ScopedFileOps ops(syncFails ? &kDirSyncFails : nullptr);
+            result = finishCommit(&report);
+        });
+        EXPECT_EQ(result, syncFails ? -1 : 0);
+        EXPECT_EQ(report.outcome, syncFails ? CommitReport::PENDING : CommitReport::DROPPED);
+        EXPECT_EQ(dataDirNames(), std::vector<std::string>{"1.s"});
+    }
+    clearDataDir();
+}
+
+// A commit whose removal of a record fails renames nothing, keeps its
+// intent file and fails; writing calls then finish it once the fault has
+// gone.
 TEST(FinishCommitTest, FailedRemovalStopsTheCommitUntilResolved) {
     clearDataDir();
-    ASSERT_EQ(mkdir((dir() + "1.s").c_str(), 0700), 0);
-    writeFile(dir() + "1.s/keep", "x");
+    writeFile(dir() + "1.s", kOld);
     writeFile(dir() + "2.a", kNew);
     int result = 0;
-    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
+    faults.failAt(FaultFileOps::UNLINK, 1, EIO, "/1.s");
+    CommitReport report;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&faults);
+        result = commitTransactions(&report);
+    });
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(log, "ERROR cTransaction: Cannot remove " + dir() + "1.s: Directory not empty\n");
+    EXPECT_EQ(log, "ERROR cTransaction: Cannot remove " + dir() + "1.s: Input/output error\n");
     EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.a", INTENT_NAME}));
     EXPECT_TRUE(commitPending());
-    ASSERT_EQ(remove((dir() + "1.s/keep").c_str()), 0);
+    EXPECT_EQ(report.outcome, CommitReport::PENDING);
+    EXPECT_EQ(report.entry, dir() + "1.s");
+    EXPECT_EQ(report.reason, "Input/output error");
     captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
     EXPECT_EQ(result, 0);  // the earlier set was finished first; nothing arrived since
     EXPECT_EQ(dataDirNames(), std::vector<std::string>{});
 }
 
-// Directories under committed names: an empty one goes, as a removal
-// would take it, also where a record of the set takes its name; one with
-// entries fails the commit.
+// Entries under committed names that are not regular files hold no grant:
+// a commit leaves them alone and goes on. Where one takes the committed
+// name of an arrived record, an empty directory goes; one with entries
+// keeps that record out of the set (it stays arrived).
 TEST(FinishCommitTest, DirectoriesUnderCommittedNames) {
     clearDataDir();
     ASSERT_EQ(mkdir((dir() + "1.s").c_str(), 0700), 0);
+    writeFile(dir() + "1.s/keep", "x");
+    ASSERT_EQ(mkfifo((dir() + "5.s").c_str(), 0600), 0);
     ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
     writeFile(dir() + "2.a", kNew);
-    EXPECT_EQ(commitTransactions(), 1);
-    EXPECT_EQ(dataDirNames(), std::vector<std::string>{"2.s"});
+    std::string log = captureLog(cKlog::KLOG_INFO, [] { EXPECT_EQ(commitTransactions(), 1); });
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.s", "5.s"}));
     EXPECT_EQ(readFile(dir() + "2.s"), kNew);
+    EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "1.s is no record file\n"), std::string::npos);
+    EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "5.s is no record file\n"), std::string::npos);
     ASSERT_EQ(remove((dir() + "2.s").c_str()), 0);
     ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
     writeFile(dir() + "2.s/keep", "x");
     writeFile(dir() + "2.a", kNew);
+    writeFile(dir() + "3.a", kNew);
     int result = 0;
-    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(log, "ERROR cTransaction: Cannot rename " + dir() + "2.a to " + dir() + "2.s: Directory not empty\n");
-    EXPECT_TRUE(commitPending());
+    log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(log.find("ERROR cTransaction: Not committed: 2.a, as " + dir() + "2.s is a directory\n"),
+              std::string::npos);
+    EXPECT_FALSE(commitPending());
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.a", "2.s", "3.s", "5.s"}));
+    clearDataDir();
+}
+
+// The sweep takes the store's own temporary files and nothing else.
+TEST(FinishCommitTest, SweepTakesOnlyTheStoresTemporaryFiles) {
+    clearDataDir();
+    const std::vector<std::string> swept = {".0000000001.a.tmp-Ab12Cd", ".102DF22A22.a.tmp-000000",
+                                            ".commit.intent.tmp-zZ9aB1"};
+    const std::vector<std::string> kept = {
+        ".port.tmp-Ab12Cd",         ".0000000001.s.tmp-Ab12Cd", ".102df22a22.a.tmp-Ab12Cd",   ".0000000001.a.tmp-Ab12C",
+        ".0000000001.a.tmp-Ab12C-", "0000000001.a.tmp-Ab12Cd",  ".commit.intent.tmp-Ab12Cd.x"};
+    for (const std::string& n : swept) writeFile(dir() + n, "half");
+    for (const std::string& n : kept) writeFile(dir() + n, "other");
+    ASSERT_EQ(mkdir((dir() + ".0000000002.a.tmp-Ab12Cd").c_str(), 0700), 0);
+    EXPECT_EQ(sweepTemporaryFiles(), 3);
+    std::vector<std::string> left = kept;
+    left.push_back(".0000000002.a.tmp-Ab12Cd");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dataDirNames(), left);
+    faults.failAt(FaultFileOps::OPENDIR, 1, EMFILE);
+    captureLog(cKlog::KLOG_INFO, [] {
+        const ScopedFileOps failing(&faults);
+        EXPECT_EQ(sweepTemporaryFiles(), -1);
+    });
     clearDataDir();
 }
 
@@ -238,6 +393,149 @@ TEST(FinishCommitTest, ListingLogsADataDirectoryThatCannotBeOpened) {
     ASSERT_EQ(rename((d + ".away").c_str(), d.c_str()), 0);
     EXPECT_EQ(out, "");
     EXPECT_EQ(log, "ERROR cTransaction: Cannot open the data directory " + dir() + ": No such file or directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Records that the listing can show: a record message for the lock ...0n
+// with a lock number.
+std::string recordBytes(unsigned char n, uint32_t lockNumber) {
+    TestMessage m(MSG_RECORD);
+    m.lock(lockTag(0, 0, 0, 0, n)).u32(TAG_LOCK, lockNumber);
+    return m.bytes();
+}
+
+std::string name(unsigned char n, const char* suffix) { return lockTagString(lockTag(0, 0, 0, 0, n)) + suffix; }
+
+// While a valid intent file is there, readers see the set that it names:
+// each record from its arrived file while that holds the entry's bytes,
+// else from its committed one; a lock outside the set has none.
+TEST(StoreViewTest, ReadersSeeThePendingSet) {
+    clearDataDir();
+    // Old set: locks 1 (revoked) and 2 (replaced). New set: 2 and 3, where
+    // 3 is renamed already and 2 still waits.
+    writeFile(dir() + name(1, ".s"), recordBytes(1, 0x1111));
+    writeFile(dir() + name(2, ".s"), recordBytes(2, 0x2222));
+    writeFile(dir() + name(2, ".a"), recordBytes(2, 0x2BBB));
+    writeFile(dir() + name(3, ".s"), recordBytes(3, 0x3BBB));
+    writeFile(dir() + INTENT_NAME,
+              encodeIntent({entry(name(3, ""), recordBytes(3, 0x3BBB)), entry(name(2, ""), recordBytes(2, 0x2BBB))}));
+    EXPECT_EQ(countTransactions(), 2);
+    const std::string out = captureStdout(listTransactions);
+    EXPECT_EQ(out.find("Lock   : 0x00001111"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Lock   : 0x00002222"), std::string::npos) << out;
+    EXPECT_LT(out.find("Transaction 1 ==="), out.find("Lock   : 0x00002BBB"));
+    EXPECT_LT(out.find("Transaction 2 ==="), out.find("Lock   : 0x00003BBB"));
+    std::string loaded = captureStdout([] {
+        const cTransaction replaced(lockTag(0, 0, 0, 0, 2));
+        EXPECT_TRUE(replaced.recordFound());
+        EXPECT_EQ(replaced.lock, 0x2BBBu);
+        EXPECT_FALSE(cTransaction(lockTag(0, 0, 0, 0, 1)).recordFound());
+    });
+    EXPECT_EQ(loaded, "Opened Transaction: " + dir() + name(2, ".a") + "\n");
+    std::string missing;
+    EXPECT_EQ(viewPendingSet([](const char*, const unsigned char*, int) {}, &missing), IntentState::VALID);
+    EXPECT_EQ(missing, "");
+
+    // A record of the set found nowhere is left out, and named.
+    ASSERT_EQ(remove((dir() + name(3, ".s")).c_str()), 0);
+    EXPECT_EQ(countTransactions(), 1);
+    EXPECT_EQ(viewPendingSet([](const char*, const unsigned char*, int) {}, &missing), IntentState::VALID);
+    EXPECT_EQ(missing, dir() + name(3, ".s"));
+
+    // No intent, a damaged one, or one that is no file: the committed files.
+    for (const std::function<void()>& change : std::vector<std::function<void()>>{
+             [] { rm(INTENT_NAME); },
+             [] { writeFile(dir() + INTENT_NAME, "keycmd commit intent 1\n"); },
+             [] { rm(INTENT_NAME), mkdir((dir() + INTENT_NAME).c_str(), 0700); },
+         }) {
+        change();
+        EXPECT_EQ(countTransactions(), 2);
+        EXPECT_TRUE(cTransaction(lockTag(0, 0, 0, 0, 1)).recordFound());
+    }
+    EXPECT_FALSE(commitPending());
+    clearDataDir();
+}
+
+// An intent file that cannot be read: readers show nothing and say why.
+TEST(StoreViewTest, AnUnreadableIntentShowsNothing) {
+    clearDataDir();
+    writeFile(dir() + name(1, ".s"), recordBytes(1, 0x1111));
+    writeFile(dir() + INTENT_NAME, encodeIntent({entry(name(1, ""), recordBytes(1, 0x1111))}));
+    faults.failAt(FaultFileOps::OPEN, 1, EMFILE, INTENT_NAME);
+    int count = -1;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&faults);
+        count = countTransactions();
+    });
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(log,
+              "ERROR cTransaction: Cannot read the intent file " + dir() + INTENT_NAME + ": Too many open files\n");
+    clearDataDir();
+}
+
+// An entry under the intent file's name that is a directory is no commit;
+// a commit that cannot put its intent file in its place fails, and says
+// which entry stops it.
+TEST(StoreViewTest, ADirectoryUnderTheIntentsNameStopsACommitByName) {
+    clearDataDir();
+    ASSERT_EQ(mkdir((dir() + INTENT_NAME).c_str(), 0700), 0);
+    writeFile(dir() + INTENT_NAME + "/keep", "x");
+    writeFile(dir() + "2.a", kNew);
+    EXPECT_FALSE(commitPending());
+    CommitReport report;
+    int result = 0;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(&report); });
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(log.find("ERROR cTransaction: Cannot commit: " + dir() + INTENT_NAME +
+                       " is not a regular file, and the intent file cannot take its place: "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(report.outcome, CommitReport::FAILED);
+    EXPECT_EQ(report.entry, dir() + INTENT_NAME);
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"2.a", INTENT_NAME}));
+    clearDataDir();
+}
+
+// A commit that runs while a reader reads the committed files: at the
+// reader's first open of a record, the whole commit runs.
+struct CommitDuringRead : FileOps {
+    bool armed = false;
+    int open(const char* path, int flags, mode_t mode) override {
+        if (armed && (flags & O_CREAT) == 0 && hasSuffix(path, ".s")) {
+            armed = false;
+            setFileOps(nullptr);
+            EXPECT_EQ(commitTransactions(), 2);
+            setFileOps(this);
+        }
+        return FileOps::open(path, flags, mode);
+    }
+};
+
+// A listing or a count taken while a commit runs shows the old or the new
+// set, never a mix.
+TEST(StoreViewTest, ALiveCommitShowsTheOldOrTheNewSet) {
+    for (bool listing : {true, false}) {
+        clearDataDir();
+        for (unsigned char n : {1, 2, 3, 4}) writeFile(dir() + name(n, ".s"), recordBytes(n, 0x1000u + n));
+        for (unsigned char n : {4, 5}) writeFile(dir() + name(n, ".a"), recordBytes(n, 0x2000u + n));
+        CommitDuringRead hook;
+        hook.armed = true;
+        const ScopedFileOps during(&hook);
+        if (!listing) {
+            EXPECT_EQ(countTransactions(), 2);
+            continue;
+        }
+        const std::string out = captureStdout(listTransactions);
+        EXPECT_FALSE(hook.armed);
+        for (unsigned char n : {1, 2, 3, 4}) EXPECT_EQ(out.find("0x0000100" + std::to_string(n)), std::string::npos);
+        EXPECT_NE(out.find("Lock   : 0x00002004"), std::string::npos) << out;
+        EXPECT_NE(out.find("Lock   : 0x00002005"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Transaction 3"), std::string::npos) << out;
+    }
+    clearDataDir();
 }
 
 }  // namespace

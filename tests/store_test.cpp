@@ -18,10 +18,12 @@
 #include "config/config.h"
 #include "config/data_dir.h"
 #include "platform/kmsg/kmsg.h"
+#include "tests/fault_file_ops.h"
 #include "tests/test_support.h"
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_names.h"
 #include "transaction/transaction.h"
 
 namespace {
@@ -162,8 +164,9 @@ int plantingOpen(const char* path, int flags, mode_t mode) {
     }
     return systemFileOps().open(path, flags, mode);
 }
-const FileOps kPlanting = {plantingOpen,          systemFileOps().write,  systemFileOps().fsync,
-                           systemFileOps().close, systemFileOps().rename, systemFileOps().unlink};
+struct Planting : FileOps {
+    int open(const char* p, int f, mode_t m) override { return plantingOpen(p, f, m); }
+} kPlanting;
 
 TEST_F(StoreTest, HostileEntryAtTheTemporaryName) {
     // Where the entry lies: the name the store chose, the fixed temporary
@@ -237,7 +240,7 @@ ssize_t faultyWrite(int fd, const void* data, size_t length) {
     return systemFileOps().write(fd, data, length);
 }
 int faultyOpen(const char* p, int f, mode_t m) {
-    if (fault == Fault::Open) return errno = EACCES, -1;
+    if (fault == Fault::Open && (f & O_CREAT)) return errno = EACCES, -1;
     return systemFileOps().open(p, f, m);
 }
 int faultyFsync(int fd) { return fault == Fault::Fsync ? (errno = EIO, -1) : systemFileOps().fsync(fd); }
@@ -248,7 +251,13 @@ int faultyClose(int fd) {
 int faultyRename(const char* a, const char* b) {
     return fault == Fault::Rename ? (errno = EXDEV, -1) : systemFileOps().rename(a, b);
 }
-const FileOps kFaulty = {faultyOpen, faultyWrite, faultyFsync, faultyClose, faultyRename, systemFileOps().unlink};
+struct Faulty : FileOps {
+    int open(const char* p, int f, mode_t m) override { return faultyOpen(p, f, m); }
+    ssize_t write(int fd, const void* d, size_t n) override { return faultyWrite(fd, d, n); }
+    int fsync(int fd) override { return faultyFsync(fd); }
+    int close(int fd) override { return faultyClose(fd); }
+    int rename(const char* a, const char* b) override { return faultyRename(a, b); }
+} kFaulty;
 
 TEST_F(StoreTest, FailedWriteStoresNothingAndKeepsTheEarlierRecord) {
     auto earlier = record(3, 1, 0xE0);
@@ -311,25 +320,128 @@ TEST_F(StoreTest, EveryPathReleasesItsDescriptors) {
     }
 }
 
-// A committed name that cannot be removed (here a directory with an entry,
-// as an immutable file would be) stops the commit before any rename: the
-// commit fails, says why, and its intent file stays for the next call.
+FaultFileOps faults;
+
+// A committed record that cannot be removed stops the commit before any
+// rename: the commit fails, says why, and its intent file stays for the
+// next call. A directory under a committed name holds no grant, and stops
+// nothing.
 TEST_F(StoreTest, FailedRemovalFailsTheCommitBeforeAnyRename) {
-    ASSERT_EQ(mkdir((dir() + "0000000001.s").c_str(), 0700), 0);
-    writeFile(dir() + "0000000001.s/keep", "x");
+    ASSERT_EQ(mkdir((dir() + "ABCDEF0123.s").c_str(), 0700), 0);
+    writeFile(dir() + "ABCDEF0123.s/keep", "x");
     writeFile(dir() + "0000000003.s", "old");
     auto a = record(2, 10);
     ASSERT_EQ(storeTransaction(a.get()), 10);
     int count = 0;
-    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { count = commitTransactions(); });
+    faults.failAt(FaultFileOps::UNLINK, 1, EIO, "0000000003.s");
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&faults);
+        count = commitTransactions();
+    });
     EXPECT_EQ(count, -1);
-    EXPECT_EQ(log, "ERROR cTransaction: Cannot remove " + dir() + "0000000001.s: Directory not empty\n");
-    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"0000000001.s", "0000000002.a", "commit.intent"}));
+    EXPECT_NE(log.find("ERROR cTransaction: Cannot remove " + dir() + "0000000003.s: Input/output error\n"),
+              std::string::npos);
+    EXPECT_EQ(dataDirNames(),
+              (std::vector<std::string>{"0000000002.a", "0000000003.s", "ABCDEF0123.s", "commit.intent"}));
     EXPECT_TRUE(commitPending());
     // Storing finishes the commit first, and fails while it cannot.
     auto b = record(4, 11);
-    captureLog(cKlog::KLOG_INFO, [&] { EXPECT_EQ(storeTransaction(b.get()), -1); });
+    faults.failAt(FaultFileOps::UNLINK, 1, EIO, "0000000003.s");
+    captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&faults);
+        EXPECT_EQ(storeTransaction(b.get()), -1);
+    });
     EXPECT_FALSE(fileExists(dir() + "0000000004.a"));
+    // Without the fault, the next store finishes it.
+    captureLog(cKlog::KLOG_INFO, [&] { EXPECT_EQ(storeTransaction(b.get()), 11); });
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"0000000002.s", "0000000004.a", "ABCDEF0123.s"}));
+}
+
+// One failed call while the commit reads its arrived set or lists the
+// directory: the commit fails before its intent file, and nothing changes.
+TEST_F(StoreTest, ACommitThatCannotReadItsSetChangesNothing) {
+    const struct {
+        FaultFileOps::Call call;
+        int k, err;
+        const char* path;
+    } cases[] = {
+        {FaultFileOps::OPEN, 1, EMFILE, "0000000002.a"},
+        {FaultFileOps::OPEN, 1, ENOMEM, "0000000002.a"},
+        {FaultFileOps::FSTAT, 1, EIO, ""},
+        {FaultFileOps::READ, 1, EIO, ""},
+        {FaultFileOps::OPENDIR, 1, EMFILE, ""},
+        {FaultFileOps::READDIR, 2, EIO, ""},
+        {FaultFileOps::OPEN, 1, EACCES, "0000000003.a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(FaultFileOps::name(c.call)) + " " + strerror(c.err));
+        clearDataDir();
+        for (const char* n : {"0000000001.s", "0000000009.s"}) writeFile(dir() + n, "old");
+        for (unsigned char n : {2, 3}) {
+            auto m = record(n, n);
+            ASSERT_EQ(storeTransaction(m.get()), n);
+        }
+        const std::vector<std::string> before = dataDirNames();
+        faults.failAt(c.call, c.k, c.err, c.path);
+        int result = 0;
+        const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+            const ScopedFileOps failing(&faults);
+            result = commitTransactions();
+        });
+        EXPECT_TRUE(faults.fired);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(dataDirNames(), before);
+        EXPECT_NE(log.find(strerror(c.err)), std::string::npos) << log;
+    }
+}
+
+// Counting and listing: a directory that cannot be listed gives 0 and
+// nothing, and says so; a record that cannot be read is logged.
+TEST_F(StoreTest, ReadersLogWhatTheyCannotRead) {
+    auto m = record(1, 1);
+    ASSERT_EQ(storeTransaction(m.get()), 1);
+    ASSERT_EQ(commitTransactions(), 1);
+    faults.failAt(FaultFileOps::READDIR, 1, EIO);
+    int count = -1;
+    std::string out;
+    std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&faults);
+        count = countTransactions();
+        faults.failAt(FaultFileOps::OPENDIR, 1, ENOMEM);
+        out = captureStdout(listTransactions);
+    });
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(log, "ERROR cTransaction: Cannot read the data directory " + dir() +
+                       ": Input/output error\nERROR cTransaction: Cannot open the data directory " + dir() +
+                       ": Cannot allocate memory\n");
+    faults.failAt(FaultFileOps::OPEN, 1, EMFILE, "0000000001.s");
+    log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&faults);
+        EXPECT_FALSE(cTransaction(lockTag(0, 0, 0, 0, 1)).recordFound());
+    });
+    EXPECT_NE(log.find("ERROR cTransaction: Cannot read " + dir() + "0000000001.s: Too many open files\n"),
+              std::string::npos);
+}
+
+// Storing and committing give back every descriptor they open, on every
+// path: a failed call included.
+TEST_F(StoreTest, StoringAndCommittingReleaseTheirDescriptors) {
+    writeFile(dir() + "0000000009.s", "old");
+    captureLog(cKlog::KLOG_INFO, [] {});  // the logging's own descriptors are not the store's
+    for (int failing = 0; failing < 3; ++failing) {
+        SCOPED_TRACE(failing);
+        const int before = openDescriptors();
+        auto m = record(static_cast<unsigned char>(failing + 1), 1);
+        if (failing == 1) faults.failAt(FaultFileOps::FSYNC, 2, EIO);  // the directory's
+        if (failing == 2) faults.failAt(FaultFileOps::WRITE, 1, ENOSPC);
+        captureLog(cKlog::KLOG_INFO, [&] {
+            const ScopedFileOps ops(failing ? &faults : nullptr);
+            storeTransaction(m.get());
+            commitTransactions();
+        });
+        EXPECT_EQ(openDescriptors(), before);
+    }
 }
 
 int dirSyncFails(int fd) {
@@ -337,8 +449,9 @@ int dirSyncFails(int fd) {
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
     return systemFileOps().fsync(fd);
 }
-const FileOps kDirSyncFails = {systemFileOps().open,  systemFileOps().write,  dirSyncFails,
-                               systemFileOps().close, systemFileOps().rename, systemFileOps().unlink};
+struct DirSyncFails : FileOps {
+    int fsync(int fd) override { return dirSyncFails(fd); }
+} kDirSyncFails;
 
 // A failed sync is a failure, never retried: the store's and the commit's.
 TEST_F(StoreTest, FailedDirectorySyncFailsTheStoreAndTheCommit) {
@@ -362,7 +475,7 @@ void expectOnlyWholeRecords() {
     for (const std::string& name : dataDirNames()) {
         const bool final = name.size() == 12 && (name.compare(10, 2, ".s") == 0 || name.compare(10, 2, ".a") == 0);
         if (!final) {
-            EXPECT_TRUE(name == "commit.intent" || isTemporaryName(name.c_str())) << name;
+            EXPECT_TRUE(name == "commit.intent" || isStoreTemporaryName(name.c_str())) << name;
             continue;
         }
         unsigned char buf[MSG_BUFFER_SIZE];
@@ -413,11 +526,21 @@ TEST_F(StoreTest, KilledWritersLeaveOnlyWholeRecords) {
         }
         expectOnlyWholeRecords();
     }
-    // What a kill left behind does not count: the committed set is what the
-    // directory shows under final names.
+    // What a kill left behind does not count: once a commit cut short is
+    // finished, the committed set is what the directory shows under final
+    // names. (Two writers at once may leave one that cannot be finished: a
+    // reader then counts what it lists.)
+    captureLog(cKlog::KLOG_INFO, [] { finishCommit(); });
     int committed = 0;
     for (const std::string& name : dataDirNames()) committed += name.size() == 12 && name.compare(10, 2, ".s") == 0;
-    EXPECT_EQ(countTransactions(), committed);
+    if (!commitPending()) {
+        EXPECT_EQ(countTransactions(), committed);
+    } else {
+        const std::string out = captureStdout(listTransactions);
+        int listed = 0;
+        for (size_t at = 0; (at = out.find("========== Transaction ", at)) != std::string::npos; ++at) ++listed;
+        EXPECT_EQ(countTransactions(), listed);
+    }
 }
 
 TEST_F(StoreTest, ListingNumbersReadableRecordsOnly) {

@@ -86,7 +86,7 @@ private:
 // the system's again after, whichever way the scope is left.
 class ScopedFileOps {
 public:
-    explicit ScopedFileOps(const FileOps* ops) { setFileOps(ops); }
+    explicit ScopedFileOps(FileOps* ops) { setFileOps(ops); }
     ~ScopedFileOps() { setFileOps(nullptr); }
     ScopedFileOps(const ScopedFileOps&) = delete;
     ScopedFileOps& operator=(const ScopedFileOps&) = delete;

@@ -46,7 +46,7 @@ bool writePortFile(const char* file, uint16_t port) {
     char text[8];
     const int n = snprintf(text, sizeof text, "%u\n", static_cast<unsigned>(port));
     errno = 0;
-    if (writeRecordFile(file, reinterpret_cast<const unsigned char*>(text), static_cast<size_t>(n))) return true;
+    if (writeFileDurably(file, reinterpret_cast<const unsigned char*>(text), static_cast<size_t>(n))) return true;
     if (errno == 0) errno = ENAMETOOLONG;  // a path too long for the temporary name sets none
     return false;
 }
@@ -64,15 +64,19 @@ int useDataDir(const char* dir) {
 // A commit that a crash cut short is finished; one that cannot be stays
 // pending, and the simulator opens no lock until it is.
 void finishInterruptedCommit() {
-    if (!commitPending()) {
-        finishCommit();  // the stray temporary files only
-        return;
-    }
-    const int n = finishCommit();
-    if (n < 0) {
-        fprintf(stderr, "keyd-sim: a transfer is not finished in %s: locks stay shut\n", dataDir());
-    } else {
-        fprintf(stderr, "keyd-sim: finished an interrupted commit of %d records in %s\n", n, dataDir());
+    sweepTemporaryFiles();
+    CommitReport report;
+    finishCommit(&report);
+    noteCommitReport(report);
+    switch (report.outcome) {
+    case CommitReport::FINISHED:
+        fprintf(stderr, "keyd-sim: finished an interrupted commit of %d records in %s\n", report.records, dataDir());
+        break;
+    case CommitReport::DROPPED:
+        fprintf(stderr, "keyd-sim: dropped a damaged intent file in %s: the committed set is as it was\n", dataDir());
+        break;
+    case CommitReport::PENDING: reportPendingCommit(report, ": locks stay shut"); break;
+    default: break;
     }
 }
 

@@ -9,8 +9,10 @@
 #include "platform/kmsg/kmsg.h"
 #include "tools/sim_records.h"
 #include "tools/sim_transfer.h"
+#include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_names.h"
 #include "transaction/transaction.h"
 
 namespace {
@@ -79,17 +81,19 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
     lockTagText(r.lock, hex);
     const std::string prefix = std::string("Lock ") + hex;
     cRecordPath path;
-    const bool named = path.set(hex, ".s");
+    const bool named = path.set(hex, COMMITTED_SUFFIX);
     // Until a commit cut short is finished, the committed records may hold
     // grants that the new set revokes.
     if (commitPending()) {
-        addFinal(a, prefix + " refused: a transfer is not finished", "red", opt);
+        CommitReport held = lastCommitReport();
+        if (held.outcome != CommitReport::PENDING) held = CommitReport();
+        addFinal(a, prefix + " refused: a transfer is not finished (" + pendingEntryName(held) + ")", "red", opt);
         return;
     }
     // Only a regular file is a record: the defaults of one that cannot be
     // read hold no window and no fence, and must never open a lock.
     struct stat st;
-    if (!named || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!named || fileOps().lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         addFinal(a, prefix + " refused: no record", "red", opt);
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/data_dir.h"
 #include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
 #include "tools/sim_progress.h"
@@ -12,17 +13,47 @@
 #include "tools/sim_verify.h"
 #include "transaction/clock.h"
 #include "transaction/store.h"
+#include "transaction/store_names.h"
+
+namespace {
+
+CommitReport last;
+
+}  // namespace
+
+const CommitReport& lastCommitReport() { return last; }
+void noteCommitReport(const CommitReport& report) { last = report; }
+
+std::string pendingEntryName(const CommitReport& report) {
+    const std::string dir = dataDir();
+    if (report.entry.empty()) return INTENT_NAME;
+    if (report.entry.compare(0, dir.size(), dir) != 0) return report.entry;
+    const std::string name = report.entry.substr(dir.size());
+    return name.empty() ? "the data directory" : name;
+}
+
+void reportPendingCommit(const CommitReport& report, const char* tail) {
+    fprintf(stderr, "keyd-sim: a commit is pending because of %s: %s%s\n",
+            report.entry.empty() ? INTENT_NAME : report.entry.c_str(), report.reason.c_str(), tail);
+}
 
 TransferResult transferSamples(long count, ReplySink* progress) {
     TransferResult t;
     t.wanted = count;
     // A commit cut short is finished before anything of a new set arrives:
     // its arrived records are the set that its intent file names.
-    if (commitPending() && finishCommit() < 0) {
+    CommitReport report;
+    const bool finished = finishCommit(&report) >= 0;
+    noteCommitReport(report);
+    if (!finished) {
+        reportPendingCommit(report, "");
         t.commitProblem = "a transfer is not finished";
         return t;
     }
-    removeFiles(".a");
+    if (!removeAllFiles(ARRIVED_SUFFIX)) {
+        t.commitProblem = "the arrived records cannot be removed";
+        return t;
+    }
     const int32_t now = presentTime();
     const SamplePosition centre = sampleCentre(configuredKeyPosition());
     std::vector<StoredRecord> set;
@@ -42,7 +73,7 @@ TransferResult transferSamples(long count, ReplySink* progress) {
             } else {
                 fprintf(stderr, "keyd-sim: record %ld could not be stored\n", i);
             }
-            removeFiles(".a");
+            removeFiles(ARRIVED_SUFFIX);
             return t;
         }
         t.stored = i;
@@ -50,10 +81,12 @@ TransferResult transferSamples(long count, ReplySink* progress) {
         if (progress && percent > 0) progress->reply(progressReply(percent));
     }
     t.error = 0;
-    t.committed = commitTransactions();
+    t.committed = commitTransactions(&report);
+    noteCommitReport(report);
     if (t.committed < 0) {
         t.committed = 0;
         t.commitProblem = "the commit did not finish";
+        if (report.outcome == CommitReport::PENDING) reportPendingCommit(report, "");
         return t;
     }
     t.commitProblem = committedSetProblem(set);

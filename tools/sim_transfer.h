@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/sim_reply.h"
+#include "transaction/store.h"
 
 struct TransferResult {
     long wanted = 0;    // records in the set
@@ -30,7 +31,20 @@ struct TransferResult {
 // receives a progress reply each time the stored records make a new
 // percentage (sim_progress.h), at once, while the rest is still being
 // stored. After the commit it reads the committed records back: a commit
-// can fail part-way and still count.
+// can fail part-way and still count. When a commit is left pending, the
+// simulator says on stderr what holds it back ("keyd-sim: a commit is
+// pending because of ENTRY: REASON").
 TransferResult transferSamples(long count, ReplySink* progress);
+
+// The outcome of the simulator's latest finish or commit, kept for the
+// answers to lock requests while a commit is pending.
+const CommitReport& lastCommitReport();
+void noteCommitReport(const CommitReport& report);
+// The entry that holds a pending commit back, by its name in the data
+// directory ("commit.intent" when the report names none).
+std::string pendingEntryName(const CommitReport& report);
+// Says on stderr what holds a pending commit back, with the tail (such as
+// ": locks stay shut").
+void reportPendingCommit(const CommitReport& report, const char* tail);
 
 #endif

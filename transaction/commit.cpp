@@ -1,5 +1,5 @@
 // commit.cpp -- the commit of the arrived records, and the finish of one
-// that a crash cut short.
+// that a crash or a failed call cut short.
 //
 // A commit first writes its intent file: the arrived set, each record with
 // its size and CRC-32 (commit_intent.h), durable before anything else
@@ -11,8 +11,10 @@
 // reach the disk before any rename: a revoked grant never stands beside
 // records of the new set without an intent file that names the new set,
 // and keyd-sim opens no lock while one is there.
+//
+// Every failed call stops the commit where it is: a call that fails for any
+// reason but the one expected (ENOENT) is never taken for "nothing there".
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,45 +30,85 @@
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_names.h"
+#include "transaction/store_view.h"
 
 namespace {
 
 log4cpp::Category& log() { return cKlog::getLog("cTransaction"); }
 
-std::string pathOf(const std::string& name) { return std::string(dataDir()) + name; }
-std::string intentPath() { return pathOf(INTENT_NAME); }
+std::string pathOf(const std::string& stem, const char* suffix) { return std::string(dataDir()) + stem + suffix; }
 
-bool removeEntry(const char* path) {
-    if (fileOps().unlink(path) == 0 || errno == ENOENT) return true;
-    // A directory under a record's name goes as remove() would take it.
-    if (errno == EISDIR && rmdir(path) == 0) return true;
-    log().error("Cannot remove %s: %s", path, strerror(errno));
+// Notes the entry that holds the commit back, and why.
+bool hold(CommitReport& r, const std::string& entry, const std::string& reason) {
+    r.outcome = CommitReport::PENDING;
+    r.entry = entry;
+    r.reason = reason;
     return false;
 }
 
-// The arrived set, sorted by name; stray temporary files are removed on
-// the way. false when an arrived record cannot be read.
-bool arrivedSet(std::vector<IntentEntry>& set) {
+bool holdOnError(CommitReport& r, const std::string& entry, const char* what, int err) {
+    log().error("%s %s: %s", what, entry.c_str(), strerror(err));
+    return hold(r, entry, strerror(err));
+}
+
+// Removes a committed record outside the new set. An entry that is not a
+// regular file (a directory, a FIFO, a link, a device) holds no grant:
+// loading by lock tag takes regular files only. It is left alone, and the
+// commit goes on. A record that cannot be removed stops the commit.
+bool removeOld(const char* path, CommitReport& r) {
+    FileOps& ops = fileOps();
+    struct stat st;
+    if (ops.lstat(path, &st) != 0) return errno == ENOENT || holdOnError(r, path, "Cannot remove", errno);
+    if (!S_ISREG(st.st_mode)) {
+        log().error("Left alone: %s is no record file", path);
+        return true;
+    }
+    if (ops.unlink(path) == 0 || errno == ENOENT) return true;
+    return holdOnError(r, path, "Cannot remove", errno);
+}
+
+// Where an arrived record's committed name is taken by a directory, the
+// rename cannot replace it: an empty one goes (it is no record), one with
+// entries keeps the record out of the set. 1 the name is free or a file,
+// 0 the record stays arrived, -1 the check failed.
+int committedNameFree(const std::string& stem, CommitReport& r) {
+    FileOps& ops = fileOps();
+    const std::string to = pathOf(stem, COMMITTED_SUFFIX);
+    struct stat st;
+    if (ops.lstat(to.c_str(), &st) != 0) return errno == ENOENT ? 1 : (holdOnError(r, to, "Cannot read", errno), -1);
+    if (!S_ISDIR(st.st_mode) || ops.rmdir(to.c_str()) == 0) return 1;
+    if (errno == ENOTEMPTY || errno == EEXIST) {
+        log().error("Not committed: %s%s, as %s is a directory", stem.c_str(), ARRIVED_SUFFIX, to.c_str());
+        return 0;
+    }
+    return holdOnError(r, to, "Cannot remove", errno), -1;
+}
+
+// The arrived set, sorted by name. false when an arrived record cannot be
+// read or the directory cannot be listed: the commit must not take a part
+// of the set for the whole.
+bool arrivedSet(std::vector<IntentEntry>& set, CommitReport& r) {
     bool ok = true;
-    scanDataDir("", [&](const char* path, const char* name) {
-        if (isTemporaryName(name)) {
-            removeEntry(path);
-            return;
-        }
-        const size_t len = strlen(name);
-        if (len < 2 || strcmp(name + len - 2, ".a") != 0) return;
+    const bool scanned = scanDataDir(ARRIVED_SUFFIX, [&](const char* path, const char* name) {
+        if (!ok) return;
         unsigned char buffer[MSG_BUFFER_SIZE];
         const int n = readRecordFile(path, buffer);
         if (n == -2) {
-            log().error("Cannot read %s: %s", path, strerror(errno));
-            ok = false;
-        } else if (n < 0) {
-            log().error("Not committed: %s is no record file", path);
-        } else {
-            set.push_back(
-                {std::string(name, len - 2), static_cast<unsigned>(n), crc32(buffer, static_cast<size_t>(n))});
+            ok = holdOnError(r, path, "Cannot read", errno);
+            return;
         }
+        if (n < 0) {
+            log().error("Not committed: %s is no record file", path);
+            return;
+        }
+        const std::string stem(name, strlen(name) - SUFFIX_LENGTH);
+        const int free = committedNameFree(stem, r);
+        if (free < 0) ok = false;
+        if (free <= 0) return;
+        set.push_back({stem, static_cast<unsigned>(n), crc32(buffer, static_cast<size_t>(n))});
     });
+    if (!scanned) return hold(r, dataDir(), strerror(errno));
     std::sort(set.begin(), set.end(), [](const IntentEntry& a, const IntentEntry& b) { return a.stem < b.stem; });
     return ok;
 }
@@ -78,123 +120,166 @@ bool inSet(const std::vector<IntentEntry>& set, const char* stem, size_t len) {
     return it != set.end() && it->stem == s;
 }
 
-// Whether the file holds the entry's bytes: 1 yes, 0 it differs, -1 it is
-// absent, -2 it cannot be read.
-int holds(const std::string& path, const IntentEntry& e) {
-    unsigned char buffer[MSG_BUFFER_SIZE];
-    const int n = readRecordFile(path.c_str(), buffer);
-    if (n == -2) return -2;
-    if (n < 0) return access(path.c_str(), F_OK) == 0 ? 0 : -1;
-    return static_cast<unsigned>(n) == e.size && crc32(buffer, static_cast<size_t>(n)) == e.crc;
-}
-
 // Which records of an interrupted commit still wait for their rename. false,
 // logged, when a record of the set is neither arrived nor committed with its
-// bytes.
-bool toRename(const std::vector<IntentEntry>& set, std::vector<bool>& pending) {
+// bytes, or cannot be read.
+bool toRename(const std::vector<IntentEntry>& set, std::vector<bool>& pending, CommitReport& r) {
     pending.assign(set.size(), false);
     for (size_t i = 0; i < set.size(); ++i) {
-        const std::string arrived = pathOf(set[i].stem + ".a");
-        const int a = holds(arrived, set[i]);
-        if (a == 1) {
-            pending[i] = true;
-            continue;
+        cRecordPath from;
+        unsigned char buffer[MSG_BUFFER_SIZE];
+        const int where = locateIntentRecord(set[i], buffer, from);
+        if (where == RECORD_CANNOT_READ) return holdOnError(r, from.c_str(), "Cannot read", errno);
+        if (where == RECORD_MISSING) {
+            log().error("The interrupted commit cannot be finished: %s is missing or differs", from.c_str());
+            return hold(r, from.c_str(), "it is missing or differs");
         }
-        const std::string committed = pathOf(set[i].stem + ".s");
-        if (a == -1 && holds(committed, set[i]) == 1) continue;
-        log().error("The interrupted commit cannot be finished: %s %s", (a == -1 ? committed : arrived).c_str(),
-                    a == -1 ? "is missing or differs" : "differs");
-        return false;
+        pending[i] = where == RECORD_ARRIVED;
     }
     return true;
 }
 
-// A rename of a record over its committed name. An empty directory there is
-// no record, and goes as the removal of an old record would take it.
+// A rename of a record over its committed name. An empty directory there
+// (planted since the set was read) is no record, and goes first.
 bool renameOver(const std::string& from, const std::string& to) {
-    if (fileOps().rename(from.c_str(), to.c_str()) == 0) return true;
-    if (errno != EISDIR || rmdir(to.c_str()) != 0) return false;
-    return fileOps().rename(from.c_str(), to.c_str()) == 0;
+    FileOps& ops = fileOps();
+    if (ops.rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EISDIR || ops.rmdir(to.c_str()) != 0) return false;
+    return ops.rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool syncHeld(CommitReport& r) { return syncDataDir() || hold(r, dataDir(), strerror(errno)); }
+
+bool removeIntent(CommitReport& r) {
+    if (fileOps().unlink(intentPath().c_str()) == 0 || errno == ENOENT) return true;
+    return holdOnError(r, intentPath(), "Cannot remove", errno);
 }
 
 // The steps after the intent file: removals, sync, renames, sync, the
 // intent file's removal, sync. Stops at the first failure, the intent file
 // kept.
-bool applyCommit(const std::vector<IntentEntry>& set, const std::vector<bool>& pending) {
+bool applyCommit(const std::vector<IntentEntry>& set, const std::vector<bool>& pending, CommitReport& r) {
     bool ok = true;
-    scanDataDir(".s", [&](const char* path, const char* name) {
-        if (!inSet(set, name, strlen(name) - 2)) ok = removeEntry(path) && ok;
+    const bool scanned = scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char* name) {
+        if (ok && !inSet(set, name, strlen(name) - SUFFIX_LENGTH)) ok = removeOld(path, r);
     });
-    if (!ok || !syncDataDir()) return false;
+    if (!scanned) return hold(r, dataDir(), strerror(errno));
+    if (!ok || !syncHeld(r)) return false;
     for (size_t i = 0; i < set.size(); ++i) {
         if (!pending[i]) continue;
-        const std::string from = pathOf(set[i].stem + ".a"), to = pathOf(set[i].stem + ".s");
+        const std::string from = pathOf(set[i].stem, ARRIVED_SUFFIX), to = pathOf(set[i].stem, COMMITTED_SUFFIX);
         if (!renameOver(from, to)) {
-            log().error("Cannot rename %s to %s: %s", from.c_str(), to.c_str(), strerror(errno));
-            return false;
+            const int err = errno;
+            log().error("Cannot rename %s to %s: %s", from.c_str(), to.c_str(), strerror(err));
+            return hold(r, to, strerror(err));
         }
     }
-    if (!syncDataDir()) return false;
-    if (!removeEntry(intentPath().c_str())) return false;
-    return syncDataDir();
+    return syncHeld(r) && removeIntent(r) && syncHeld(r);
 }
 
-// The intent file's bytes: 1 read, 0 there is none, -1 unreadable or too
-// large (damaged).
-int readIntent(std::string& bytes) {
-    const int fd = open(intentPath().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT ? 0 : -1;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= INTENT_MAX_SIZE) {
-        bytes.append(buffer, static_cast<size_t>(n));
+// A commit changes nothing before its intent file is whole on the disk:
+// with a damaged one, the old set stands.
+int dropDamagedIntent(CommitReport& r) {
+    if (!removeIntent(r) || !syncHeld(r)) return -1;
+    log().error("Removed the damaged intent file %s: the committed set stays as it was", intentPath().c_str());
+    r.outcome = CommitReport::DROPPED;
+    return 0;
+}
+
+// Why the intent file could not be put in place: the entry under its name,
+// when that is what stops it.
+void intentWriteFailed(int err, CommitReport& r) {
+    struct stat st;
+    const std::string path = intentPath();
+    if (fileOps().lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        log().error("Cannot commit: %s is not a regular file, and the intent file cannot take its place: %s",
+                    path.c_str(), strerror(err));
+        hold(r, path, "it is not a regular file");
+        return;
     }
-    close(fd);
-    return n == 0 && bytes.size() <= INTENT_MAX_SIZE ? 1 : -1;
+    log().error("Cannot write the intent file %s: %s", path.c_str(), strerror(err));
+    hold(r, path, strerror(err));
+    // In place but not known to be on the disk (its directory's sync
+    // failed): nothing else has changed, so the old set stands. Whether
+    // this removal reaches the disk or not, either state is whole.
+    fileOps().unlink(path.c_str());
+}
+
+// A commit that failed before its intent file was in place changed
+// nothing: no commit is pending, unless the intent file could not be taken
+// back.
+int failedBeforeIntent(CommitReport& r) {
+    if (!commitPending()) r.outcome = CommitReport::FAILED;
+    return -1;
 }
 
 }  // namespace
 
-bool commitPending() { return access(intentPath().c_str(), F_OK) == 0 || errno != ENOENT; }
-
-int finishCommit() {
-    // Stray temporary files first; with no intent file that is all.
-    scanDataDir("", [](const char* path, const char* name) {
-        if (isTemporaryName(name)) removeEntry(path);
+int sweepTemporaryFiles() {
+    FileOps& ops = fileOps();
+    int removed = 0;
+    const bool scanned = scanDataDir("", [&](const char* path, const char* name) {
+        if (!isStoreTemporaryName(name)) return;
+        struct stat st;
+        // Only a file that the store wrote: anything else under such a name
+        // is not its own.
+        if (ops.lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        if (ops.unlink(path) == 0) {
+            ++removed;
+        } else if (errno != ENOENT) {
+            log().error("Cannot remove %s: %s", path, strerror(errno));
+        }
     });
-    std::string bytes;
-    const int found = readIntent(bytes);
-    if (found == 0) return 0;
-    std::vector<IntentEntry> set;
-    if (found < 0 || !decodeIntent(bytes, set)) {
-        // A commit changes nothing before its intent file is whole on the
-        // disk: the old set stands.
-        log().error("Removed the damaged intent file %s: the committed set stays as it was", intentPath().c_str());
-        return removeEntry(intentPath().c_str()) && syncDataDir() ? 0 : -1;
-    }
-    std::vector<bool> pending;
-    if (!toRename(set, pending) || !applyCommit(set, pending)) return -1;
-    log().info("Finished the interrupted commit of %zu records", set.size());
-    return static_cast<int>(set.size());
+    return scanned ? removed : -1;
 }
 
-int commitTransactions() {
-    if (commitPending() && finishCommit() < 0) return -1;
+int finishCommit(CommitReport* report) {
+    CommitReport local;
+    CommitReport& r = report ? *report : local;
+    r = CommitReport();
     std::vector<IntentEntry> set;
-    if (!arrivedSet(set)) return -1;
+    switch (loadIntent(set)) {
+    // An entry of that name that is no regular file is no intent; a commit
+    // that it stops names it.
+    case IntentState::NONE:
+    case IntentState::NOT_A_FILE: return 0;
+    case IntentState::UNREADABLE: return holdOnError(r, intentPath(), "Cannot read the intent file", errno), -1;
+    case IntentState::DAMAGED: return dropDamagedIntent(r);
+    case IntentState::VALID: break;
+    }
+    std::vector<bool> pending;
+    if (!toRename(set, pending, r) || !applyCommit(set, pending, r)) return -1;
+    log().info("Finished the interrupted commit of %zu records", set.size());
+    r.outcome = CommitReport::FINISHED;
+    r.records = static_cast<int>(set.size());
+    return r.records;
+}
+
+int commitTransactions(CommitReport* report) {
+    CommitReport local;
+    CommitReport& r = report ? *report : local;
+    if (finishCommit(&r) < 0) return -1;
+    if (sweepTemporaryFiles() < 0) return hold(r, dataDir(), strerror(errno)), -1;
+    r = CommitReport();
+    std::vector<IntentEntry> set;
+    if (!arrivedSet(set, r)) return failedBeforeIntent(r);
     const std::string intent = encodeIntent(set);
     if (intent.size() > INTENT_MAX_SIZE) {
         log().error("Cannot commit %zu records: the intent file would exceed %zu bytes", set.size(), INTENT_MAX_SIZE);
-        return -1;
+        hold(r, intentPath(), "the set is too large");
+        return failedBeforeIntent(r);
     }
-    if (!writeRecordFile(intentPath().c_str(), reinterpret_cast<const unsigned char*>(intent.data()), intent.size())) {
-        log().error("Cannot write the intent file %s: %s", intentPath().c_str(), strerror(errno));
-        // In place but not known to be on the disk (its directory's sync
-        // failed): nothing else has changed, so the old set stands. Whether
-        // this removal reaches the disk or not, either state is whole.
-        fileOps().unlink(intentPath().c_str());
-        return -1;
+    if (!writeFileDurably(intentPath().c_str(), reinterpret_cast<const unsigned char*>(intent.data()), intent.size())) {
+        intentWriteFailed(errno, r);
+        return failedBeforeIntent(r);
     }
-    if (!applyCommit(set, std::vector<bool>(set.size(), true))) return -1;
-    return static_cast<int>(set.size());
+    if (!applyCommit(set, std::vector<bool>(set.size(), true), r)) return -1;
+    r.records = static_cast<int>(set.size());
+    return r.records;
+}
+
+bool commitPending() {
+    std::vector<IntentEntry> set;
+    const IntentState state = loadIntent(set);
+    return state != IntentState::NONE && state != IntentState::NOT_A_FILE;
 }

@@ -12,12 +12,19 @@
 // crc covers every byte before "end", so a torn or damaged file fails it.
 #include "transaction/commit_intent.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "config/data_dir.h"
+#include "transaction/file_ops.h"
 
 namespace {
 
@@ -117,5 +124,66 @@ bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
     const size_t covered = in.pos;
     uint32_t crc = 0;
     if (!in.literal("end ") || !in.hex8(crc) || !in.literal("\n") || in.pos != bytes.size()) return false;
-    return crc == crc32(reinterpret_cast<const unsigned char*>(bytes.data()), covered);
+    if (crc != crc32(reinterpret_cast<const unsigned char*>(bytes.data()), covered)) return false;
+    // A commit writes its set sorted, but the finish looks names up in it
+    // and must not depend on the writer's order: it sorts again. A name
+    // twice is no set that a directory can hold.
+    std::sort(set.begin(), set.end(), [](const IntentEntry& a, const IntentEntry& b) { return a.stem < b.stem; });
+    for (size_t i = 1; i < set.size(); ++i) {
+        if (set[i].stem == set[i - 1].stem) return false;
+    }
+    return true;
+}
+
+std::string intentPath() { return std::string(dataDir()) + INTENT_NAME; }
+
+namespace {
+
+// Why the intent file's open failed. A path through a file (the data
+// directory is none) holds no intent either.
+IntentState openFailure(const std::string& path) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return IntentState::NONE;
+    if (err == ELOOP) return IntentState::NOT_A_FILE;
+    struct stat st;
+    if (fileOps().lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return IntentState::NOT_A_FILE;
+    errno = err;
+    return IntentState::UNREADABLE;
+}
+
+// The bytes of the open intent file, up to one byte beyond the limit.
+IntentState readAll(int fd, std::string& bytes) {
+    FileOps& ops = fileOps();
+    struct stat st;
+    if (ops.fstat(fd, &st) != 0) return IntentState::UNREADABLE;
+    if (!S_ISREG(st.st_mode)) return IntentState::NOT_A_FILE;
+    char buffer[4096];
+    while (bytes.size() <= INTENT_MAX_SIZE) {
+        const ssize_t n = ops.read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return IntentState::UNREADABLE;
+        if (n == 0) return IntentState::VALID;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return IntentState::DAMAGED;
+}
+
+}  // namespace
+
+IntentState loadIntent(std::vector<IntentEntry>& set) {
+    set.clear();
+    FileOps& ops = fileOps();
+    const std::string path = intentPath();
+    int fd;
+    do {
+        fd = ops.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return openFailure(path);
+    std::string bytes;
+    IntentState state = readAll(fd, bytes);
+    const int err = errno;
+    ops.close(fd);  // opened for reading: its close loses nothing
+    errno = err;
+    if (state == IntentState::VALID && !decodeIntent(bytes, set)) state = IntentState::DAMAGED;
+    return state;
 }

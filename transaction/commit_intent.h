@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-// The intent file's name in the data directory. It ends in neither ".s" nor
-// ".a", so no record scan ever meets it.
-constexpr char INTENT_NAME[] = "commit.intent";
+#include "transaction/store_names.h"
+
 // A longer intent file is damaged: no commit writes one (the commit refuses
 // a set that would need more), and a planted one is never read whole.
 constexpr size_t INTENT_MAX_SIZE = 1024 * 1024;
@@ -29,7 +28,23 @@ uint32_t crc32(const unsigned char* data, size_t length);
 
 // The bytes of the intent file for the set.
 std::string encodeIntent(const std::vector<IntentEntry>& set);
-// false when the bytes are not one whole, undamaged intent file.
+// false when the bytes are not one whole, undamaged intent file, or when a
+// name appears twice. The set comes out sorted by name, in whatever order
+// the file holds it.
 bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set);
+
+// What the data directory holds under the intent file's name.
+enum class IntentState {
+    NONE,        // nothing: no commit is pending
+    VALID,       // a whole intent file: its commit is pending
+    DAMAGED,     // a regular file, read whole, that fails its check or is too long
+    NOT_A_FILE,  // a directory, link, FIFO or device: no intent, left alone
+    UNREADABLE,  // it cannot be read now (EMFILE, ENOMEM, EIO): errno set
+};
+// Reads and decodes the intent file; set holds its entries when VALID.
+// EINTR is retried.
+IntentState loadIntent(std::vector<IntentEntry>& set);
+// The intent file's path in the data directory.
+std::string intentPath();
 
 #endif

@@ -11,24 +11,36 @@
 
 #include "config/data_dir.h"
 #include "platform/klog/klog.h"
+#include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 
 // Calls act(path, name) for every entry whose path ends in the suffix (""
 // matches every entry), in directory order, as soon as the scan meets it.
-// A directory that cannot be opened yields no entries; with logFailure it
-// is logged at error priority.
+// false, with errno set and logged at error priority, when the directory
+// cannot be opened or reading it fails: the entries met so far were acted
+// on, the others not, so a caller that changes the directory must stop.
 template <typename Act>
-void scanDataDir(const char* suffix, Act act, bool logFailure = false) {
+bool scanDataDir(const char* suffix, Act act) {
+    FileOps& ops = fileOps();
     const size_t suffixLen = strlen(suffix);
-    DIR* dir = opendir(dataDir());
+    DIR* dir = ops.opendir(dataDir());
     if (dir == nullptr) {
-        if (logFailure) {
-            cKlog::getLog("cTransaction").error("Cannot open the data directory %s: %s", dataDir(), strerror(errno));
-        }
-        return;
+        const int err = errno;
+        cKlog::getLog("cTransaction").error("Cannot open the data directory %s: %s", dataDir(), strerror(err));
+        errno = err;
+        return false;
     }
     cRecordPath path;
-    while (dirent* entry = readdir(dir)) {
+    int err = 0;
+    for (;;) {
+        // readdir gives null both at the end and on an error: only errno
+        // tells them apart.
+        errno = 0;
+        const dirent* entry = ops.readdir(dir);
+        if (entry == nullptr) {
+            err = errno;
+            break;
+        }
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         if (!path.set(name)) continue;
@@ -37,7 +49,11 @@ void scanDataDir(const char* suffix, Act act, bool logFailure = false) {
             act(path.c_str(), name);
         }
     }
-    closedir(dir);
+    ops.closedir(dir);
+    if (err == 0) return true;
+    cKlog::getLog("cTransaction").error("Cannot read the data directory %s: %s", dataDir(), strerror(err));
+    errno = err;
+    return false;
 }
 
 #endif

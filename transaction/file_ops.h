@@ -1,24 +1,38 @@
-// file_ops.h -- the file operations through which records are written, so
-// that tests can make them fail (a full disk, a failed rename).
+// file_ops.h -- every file call of the record store, behind one interface,
+// so that a test can make any one of them fail (a full disk, EMFILE, a
+// broken medium) or record them (the crash states of a commit).
 #ifndef TRANSACTION_FILE_OPS_H
 #define TRANSACTION_FILE_OPS_H
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
-struct FileOps {
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*write)(int fd, const void* data, size_t length);
-    int (*fsync)(int fd);
-    int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
-    int (*unlink)(const char* path);
+// The system's own calls. A test derives from it and overrides the calls it
+// fails or records; each keeps the POSIX contract (-1 or null with errno).
+class FileOps {
+public:
+    virtual ~FileOps() = default;
+    virtual int open(const char* path, int flags, mode_t mode);
+    virtual ssize_t read(int fd, void* data, size_t length);
+    virtual ssize_t write(int fd, const void* data, size_t length);
+    virtual int fsync(int fd);
+    virtual int fstat(int fd, struct stat* st);
+    virtual int lstat(const char* path, struct stat* st);
+    virtual int close(int fd);
+    virtual int rename(const char* from, const char* to);
+    virtual int unlink(const char* path);
+    virtual int rmdir(const char* path);
+    virtual DIR* opendir(const char* path);
+    virtual dirent* readdir(DIR* dir);
+    virtual int closedir(DIR* dir);
 };
 
 // The operations in use: the system's own unless a test replaced them.
-const FileOps& fileOps();
-// null restores the system's own.
-void setFileOps(const FileOps* ops);
+FileOps& fileOps();
+// null restores the system's own. The object must outlive its use.
+void setFileOps(FileOps* ops);
 // The system's own operations, for fakes that fail only some calls.
-const FileOps& systemFileOps();
+FileOps& systemFileOps();
 
 #endif

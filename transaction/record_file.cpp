@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,13 +15,12 @@
 #include "config/data_dir.h"
 #include "platform/klog/klog.h"
 #include "transaction/file_ops.h"
+#include "transaction/store_names.h"
 
 namespace {
 
-// A temporary name is "." + final name + ".tmp-" + these many characters.
-constexpr int kRandomChars = 6;
+constexpr int kRandomChars = TEMP_RANDOM_CHARS;
 constexpr int kTempAttempts = 100;
-constexpr char kTempTag[] = ".tmp-";
 
 // Random letters and digits for a temporary name. O_EXCL makes the name
 // safe; the randomness only keeps collisions rare, so where the kernel has
@@ -51,14 +49,14 @@ void randomChars(char* out) {
 // suffix scan matches it. O_EXCL|O_NOFOLLOW: nothing that is already there,
 // a link included, is ever opened. Returns the descriptor, or -1.
 // A crash between this and the rename leaves the file behind; the store
-// removes such files before it commits (one writer at a time).
+// sweeps such files before it commits (one writer at a time).
 int createTemp(const char* path, char (&temp)[RECORD_PATH_SIZE + 16]) {
     const char* slash = strrchr(path, '/');
     const int dirLen = slash ? static_cast<int>(slash - path + 1) : 0;
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         char chars[kRandomChars + 1];
         randomChars(chars);
-        int n = snprintf(temp, sizeof temp, "%.*s.%s%s%s", dirLen, path, path + dirLen, kTempTag, chars);
+        int n = snprintf(temp, sizeof temp, "%.*s.%s%s%s", dirLen, path, path + dirLen, TEMP_TAG, chars);
         if (n < 0 || n >= static_cast<int>(sizeof temp)) return -1;
         // 0666 under the umask, as a record file always had.
         int fd = fileOps().open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -81,7 +79,7 @@ bool writeAll(int fd, const unsigned char* data, size_t length) {
 // fsync of a directory. A failure is never retried: after a failed sync
 // the kernel may have dropped what it could not write.
 bool syncDir(const char* dir) {
-    const FileOps& ops = fileOps();
+    FileOps& ops = fileOps();
     int fd = ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     int failed = fd < 0 ? errno : 0;
     if (fd >= 0) {
@@ -92,6 +90,20 @@ bool syncDir(const char* dir) {
     cKlog::getLog("cTransaction").error("Cannot sync the directory %s: %s", dir, strerror(failed));
     errno = failed;
     return false;
+}
+
+// Why an open of a record failed: -1 when there is no record at the path
+// (nothing there, a link, a path through a file), or when the entry is
+// not a regular file (a device or a socket fails its open in its own way);
+// -2, errno kept, when a record is there but cannot be read (EMFILE,
+// ENOMEM, EIO, EACCES).
+int openFailure(const char* path) {
+    const int err = errno;
+    if (err == ENOENT || err == ELOOP || err == ENOTDIR) return -1;
+    struct stat st;
+    if (fileOps().lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+    errno = err;
+    return -2;
 }
 
 }  // namespace
@@ -119,31 +131,42 @@ bool cRecordPath::set(const char* name, const char* suffix) {
 }
 
 int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {
+    FileOps& ops = fileOps();
     // O_NONBLOCK: opening a FIFO or a device planted under a record's name
     // must not wait for a writer or for the hardware. O_NOFOLLOW: a link
     // under a record's name is no record, wherever it points (a file
     // outside the data directory, a FIFO), and is never opened.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return -1;
+    int fd;
+    do {
+        fd = ops.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return openFailure(path);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (ops.fstat(fd, &st) != 0) {
+        const int err = errno;
+        ops.close(fd);
+        errno = err;
+        return -2;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ops.close(fd);
         return -1;
     }
     // One read: a regular file never blocks, and gives everything up to the
     // buffer's size, or up to its end.
     ssize_t n;
     do {
-        n = read(fd, buffer, sizeof buffer);
+        n = ops.read(fd, buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
     const int err = errno;
-    close(fd);
+    // The bytes are read: closing a descriptor opened for reading cannot lose them.
+    ops.close(fd);
     errno = err;
     return n < 0 ? -2 : static_cast<int>(n);
 }
 
-bool writeRecordFile(const char* path, const unsigned char* data, size_t length) {
-    const FileOps& ops = fileOps();
+bool writeFileDurably(const char* path, const unsigned char* data, size_t length) {
+    FileOps& ops = fileOps();
     char temp[RECORD_PATH_SIZE + 16];
     int fd = createTemp(path, temp);
     if (fd < 0) return false;
@@ -164,17 +187,6 @@ bool writeRecordFile(const char* path, const unsigned char* data, size_t length)
     char dir[RECORD_PATH_SIZE + 1];
     const int n = snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path + 1), path);
     return n > 0 && n < static_cast<int>(sizeof dir) && syncDir(dir);
-}
-
-bool isTemporaryName(const char* name) {
-    const size_t len = strlen(name);
-    const size_t tail = sizeof kTempTag - 1 + kRandomChars;
-    if (name[0] != '.' || len <= tail + 1) return false;
-    if (memcmp(name + len - tail, kTempTag, sizeof kTempTag - 1) != 0) return false;
-    for (size_t i = len - kRandomChars; i < len; ++i) {
-        if (!isalnum(static_cast<unsigned char>(name[i]))) return false;
-    }
-    return true;
 }
 
 bool syncDataDir() { return syncDir(dataDir()); }

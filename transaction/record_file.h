@@ -33,22 +33,20 @@ private:
 };
 
 // Reads up to MSG_BUFFER_SIZE bytes of the file. Returns the count; -1
-// when the file cannot be opened, is a link or is not a regular file (a
-// FIFO, a device, a directory); -2, with errno set, when reading the opened
-// file failed (a broken medium). Never blocks.
+// when there is no record: nothing at the path, a link, or an entry that is
+// not a regular file (a FIFO, a device, a directory); -2, with errno set,
+// when a file is there but cannot be opened or read (EMFILE, ENOMEM, EIO,
+// EACCES): that is never "no record". EINTR is retried. Never blocks.
 int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]);
 
-// Writes the bytes as the file at path: first to a new file under a unique
+// Writes the bytes as the file at path (a record, the intent file, a port
+// file): first to a new file under a unique
 // temporary name, then renamed into place, each step synced, the directory
 // of path too. Whatever lies at the final name is replaced, never written
 // through. false, with no temporary file left, when any step fails,
 // including a sync after the rename: the file may then be in place, but is
 // not known to be on the disk.
-bool writeRecordFile(const char* path, const unsigned char* data, size_t length);
-
-// Whether name is one of the temporary names that writeRecordFile uses
-// ("." + final name + ".tmp-" + six letters or digits).
-bool isTemporaryName(const char* name);
+bool writeFileDurably(const char* path, const unsigned char* data, size_t length);
 
 // Makes renames, removals and new names in the data directory durable.
 // false, logged at error priority, when the sync fails.

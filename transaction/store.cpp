@@ -1,33 +1,78 @@
 // store.cpp -- counting, listing, storing and committing record files.
 #include "transaction/store.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
+#include "transaction/commit_intent.h"
 #include "transaction/dir_scan.h"
+#include "transaction/file_ops.h"
 #include "transaction/record_file.h"
+#include "transaction/store_names.h"
+#include "transaction/store_view.h"
 #include "transaction/text_buffer.h"
 #include "transaction/transaction.h"
 
+namespace {
+
+log4cpp::Category& log() { return cKlog::getLog("cTransaction"); }
+
+// remove() through the file operations: a file, or an empty directory.
+bool removePath(const char* path) {
+    FileOps& ops = fileOps();
+    if (ops.unlink(path) == 0 || errno == ENOENT) return true;
+    if ((errno == EISDIR || errno == EPERM) && (ops.rmdir(path) == 0 || errno == ENOENT)) return true;
+    return false;
+}
+
+// One record as the listing prints it; false when the library cannot
+// parse the bytes.
+bool printRecord(int n, const unsigned char* bytes, int length) {
+    KMsg* message = KMsg::parseMsg(bytes, static_cast<unsigned short>(length));
+    if (message == nullptr) return false;
+    cTransaction record(message);
+    delete message;
+    // One write of the whole block.
+    cTextBuffer out;
+    out.text("========== Transaction ");
+    out.decimal(n);
+    out.text(" ==========\n");
+    record.format(out);
+    out.text("\n");
+    out.write(stdout);
+    return true;
+}
+
+}  // namespace
+
 int countFiles(const char* suffix) {
     int count = 0;
-    scanDataDir(suffix, [&](const char*, const char*) { ++count; });
-    return count;
+    return scanDataDir(suffix, [&](const char*, const char*) { ++count; }) ? count : 0;
 }
 
 // A removal or rename that fails leaves the directory other than the commit
 // meant: the count stays what callers rely on, and the log says what failed.
-void removeFiles(const char* suffix) {
-    scanDataDir(suffix, [](const char* path, const char*) {
-        if (remove(path) != 0) {
-            cKlog::getLog("cTransaction").error("Cannot remove %s: %s", path, strerror(errno));
-        }
+bool removeAllFiles(const char* suffix) {
+    bool ok = true;
+    const bool scanned = scanDataDir(suffix, [&](const char* path, const char*) {
+        if (removePath(path)) return;
+        const int err = errno;
+        log().error("Cannot remove %s: %s", path, strerror(err));
+        // Only a file that stays can hold a record.
+        struct stat st;
+        if (fileOps().lstat(path, &st) != 0 || S_ISREG(st.st_mode)) ok = false;
     });
+    return scanned && ok;
 }
+
+void removeFiles(const char* suffix) { removeAllFiles(suffix); }
 
 int renameFiles(const char* fromSuffix, const char* toSuffix) {
     int count = 0;
@@ -39,14 +84,17 @@ int renameFiles(const char* fromSuffix, const char* toSuffix) {
         int n = snprintf(target, sizeof target, "%.*s%s", stem, path, toSuffix);
         if (n < 0 || n >= RECORD_PATH_SIZE) {
             cKlog::getLog("cTransaction").error("Cannot rename %s: the new name is too long", path);
-        } else if (rename(path, target) != 0) {
+        } else if (fileOps().rename(path, target) != 0) {
             cKlog::getLog("cTransaction").error("Cannot rename %s to %s: %s", path, target, strerror(errno));
         }
     });
     return count;
 }
 
-int countTransactions() { return countFiles(".s"); }
+int countTransactions() {
+    std::vector<ViewRecord> seen;
+    return readerView(seen) == ViewSource::FAILED ? 0 : static_cast<int>(seen.size());
+}
 
 int storeTransaction(KMsg* message) {
     if (message == nullptr || message->type != MSG_RECORD) return -1;
@@ -67,43 +115,28 @@ int storeTransaction(KMsg* message) {
     if (!anyTag || number < 0) return anyTag ? number : -1;
     // A commit cut short is finished first: a record stored now must not be
     // taken into that commit's set, nor lost to it.
-    if (commitPending() && finishCommit() < 0) return -1;
+    if (finishCommit() < 0) return -1;
     // Without a lock tag there is no name for the file.
     if (!haveLockTag) return -1;
     char name[LOCKTAG_TEXT_SIZE];
     lockTagText(lockTag, name);
     cRecordPath path;
-    if (!path.set(name, ".a")) return -1;
+    if (!path.set(name, ARRIVED_SUFFIX)) return -1;
     unsigned char buffer[MSG_BUFFER_SIZE];
     unsigned short length = message->getMsg(buffer, sizeof buffer);
     if (length == 0) return -1;  // does not fit a record file
-    return writeRecordFile(path.c_str(), buffer, length) ? number : -1;
+    return writeFileDurably(path.c_str(), buffer, length) ? number : -1;
 }
 
 void listTransactions() {
+    std::vector<ViewRecord> seen;
+    readerView(seen);
     int n = 1;
-    scanDataDir(
-        ".s",
-        [&](const char* path, const char*) {
-            unsigned char buffer[MSG_BUFFER_SIZE];
-            int length = readRecordFile(path, buffer);
-            // Entries that are no record are skipped in silence; a record that
-            // cannot be read is a fault of the medium, and the log says so.
-            if (length == -2) cKlog::getLog("cTransaction").error("Cannot read %s: %s", path, strerror(errno));
-            if (length < 0) return;
-            KMsg* message = KMsg::parseMsg(buffer, static_cast<unsigned short>(length));
-            if (message == nullptr) return;
-            cTransaction record(message);
-            delete message;
-            // One write of the whole block.
-            cTextBuffer out;
-            out.text("========== Transaction ");
-            out.decimal(n);
-            out.text(" ==========\n");
-            record.format(out);
-            out.text("\n");
-            out.write(stdout);
+    for (const ViewRecord& r : seen) {
+        // A record that the library cannot parse takes no number.
+        if (r.record &&
+            printRecord(n, reinterpret_cast<const unsigned char*>(r.bytes.data()), static_cast<int>(r.bytes.size()))) {
             ++n;
-        },
-        true);
+        }
+    }
 }

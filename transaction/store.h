@@ -3,33 +3,67 @@
 #ifndef TRANSACTION_STORE_H
 #define TRANSACTION_STORE_H
 
+#include <string>
+
 class KMsg;
+
+// What a finish or a commit did, for messages that say what to do.
+struct CommitReport {
+    enum Outcome {
+        NOTHING,   // no commit was pending (or the commit succeeded)
+        FINISHED,  // an interrupted commit was finished
+        DROPPED,   // a damaged intent file was removed: the old set stands
+        PENDING,   // a commit is pending: entry holds it back, for reason
+        FAILED,    // the commit failed before its intent file: nothing changed
+    } outcome = NOTHING;
+    int records = 0;     // committed
+    std::string entry;   // a path in the data directory (or the directory)
+    std::string reason;  // why it holds the commit back
+};
 
 // Entries whose path (data directory + name) ends in the two-character
 // suffix. Entries whose path would exceed 255 characters are never matched.
+// A directory that cannot be listed counts 0, and is logged.
 int countFiles(const char* suffix);
 void removeFiles(const char* suffix);
+// removeFiles that says whether every record is gone: false when the
+// directory cannot be listed or a regular file stays (logged). An entry
+// of another kind that cannot be removed (a directory with entries) holds
+// no record; it is logged only.
+bool removeAllFiles(const char* suffix);
 // Renames each match to the same name ending in toSuffix; returns the number
 // of matches, failed renames included.
 int renameFiles(const char* fromSuffix, const char* toSuffix);
 
+// The committed records as a reader sees them: while a valid intent file
+// is there, the records of its set that are found (store_view.h).
 int countTransactions();
 // Makes the arrived records the committed set, so that a crash at any point
 // leaves the old set or, once the commit's intent file is on the disk, the
 // new one after finishCommit. Returns the number of records committed, or
-// -1 when the commit failed (a sync, a removal or a rename): the intent file
-// then stays, and the next writing call finishes the commit. Entries ending
-// in ".a" that are no regular file are no records and stay as they are.
-int commitTransactions();
-// Finishes a commit that its intent file shows was cut short, and removes
-// the temporary files that a crash left. Returns the number of records it
-// committed (0 when none was pending), or -1 when the commit is still
-// pending: a step failed, or a record of its set is missing or differs
-// (logged, never guessed). A torn or damaged intent file is logged and
-// removed: its commit never began, so the old set stands.
-int finishCommit();
-// Whether an intent file is in the data directory: a commit is under way or
-// was cut short, and the committed set may be neither the old nor the new.
+// -1 when the commit failed: before its intent file was in place (an
+// arrived record or the directory could not be read) nothing changed; after
+// it (a sync, a removal, a rename) the intent file stays, and the next
+// writing call finishes the commit. Entries ending in ".a" that are no
+// regular file are no records and stay as they are; so does an entry under
+// a committed name that is not a regular file. report, when given, says
+// what holds a failed commit back.
+int commitTransactions(CommitReport* report = nullptr);
+// Finishes a commit that its intent file shows was cut short. Returns the
+// number of records it committed (0 when none was pending), or -1 when the
+// commit is still pending: the intent file cannot be read, a step failed,
+// or a record of its set is missing or differs (logged, never guessed). A
+// damaged intent file (read whole, it fails its check) is logged and
+// removed: its commit never began, so the old set stands. An entry under
+// the intent file's name that is not a regular file is no intent.
+int finishCommit(CommitReport* report = nullptr);
+// Removes the temporary files of the store that a crash left (its own
+// names only, regular files only). Returns how many, or -1 when the
+// directory cannot be listed (logged).
+int sweepTemporaryFiles();
+// Whether a commit may be pending: an intent file is in the data directory
+// (a commit is under way or was cut short, and the committed records may be
+// neither the old nor the new set), or it cannot be told.
 bool commitPending();
 // Stores a record message as its lock's arrived record. Returns its
 // transaction number (0 or more), or a negative value when nothing was stored.

@@ -1,6 +1,7 @@
 // transaction.cpp -- the transaction record: parsing, checks and printout.
 #include "transaction/transaction.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/kmsg/kmsg.h"
 #include "transaction/clock.h"
 #include "transaction/record_file.h"
+#include "transaction/store_view.h"
 #include "transaction/text_buffer.h"
 
 namespace {
@@ -56,10 +58,12 @@ cTransaction::cTransaction(const LockTag& tag) {
     setDefaults();
     lockTag = tag;
     cRecordPath path;
-    if (!path.set(name, ".s")) return;
     unsigned char buffer[MSG_BUFFER_SIZE];
-    // A file that cannot be opened or read (a directory, say) leaves the defaults.
-    int length = readRecordFile(path.c_str(), buffer);
+    // The committed record, or the pending commit's while its intent file is
+    // there. One that is not there or is no record file (a directory, say)
+    // leaves the defaults; one that cannot be read says so.
+    const int length = readViewRecord(name, buffer, path);
+    if (length == -2) cKlog::getLog("cTransaction").error("Cannot read %s: %s", path.c_str(), strerror(errno));
     if (length < 0) return;
     KMsg* message = KMsg::parseMsg(buffer, static_cast<unsigned short>(length));
     if (message == nullptr) return;

@@ -116,3 +116,90 @@ case_tx_signal_mid_commit() {
         stop_sim
     done
 }
+
+# A committed record that cannot be removed (EIO from its unlink; the
+# preload's commit made the first unlink): the commit stops before any
+# rename with its intent file, and the transfer fails. keyd-sim says what
+# holds the commit back, every lock stays shut and names it, keycmd warns
+# on stderr and lists the set that the intent names; the next start
+# finishes the commit.
+case_tx_commit_pending() {
+    need_strace
+    start_traced_sim -e trace=unlink,unlinkat -e inject=unlink,unlinkat:error=EIO:when=2 -- --preload
+    cp "$DATA/$(sample_lock 1).s" "$DATA/AAAAAAAAAA.s"
+    run tx
+    { banner "$BOX" 7; announce tx; tx6_bars; result red "Transfer failed: the commit did not finish"; done_line; } \
+        >"$WORK/exp"
+    check "tx whose removal fails" 0
+    wait_sim_log "^keyd-sim: a commit is pending because of $DATA/AAAAAAAAAA.s: Input/output error$" ||
+        fail "the simulator did not say what holds the commit back: $(cat "$WORK/sim.err")"
+    [[ -e $DATA/commit.intent && -e $DATA/AAAAAAAAAA.s ]] || fail "the commit did not stop with its intent file"
+    local word
+    for word in open close; do
+        run "$word"
+        { banner "$BOX" 6; announce "$word"; lock_bars
+          result red "Lock 102DF22A22 refused: a transfer is not finished (AAAAAAAAAA.s)"; done_line; } >"$WORK/exp"
+        check "$word while a commit is pending" 0
+    done
+    printf 'WARN cTransaction: A commit of the records in %s/ did not finish: the key daemon finishes it\n' \
+        "$DATA" >"$WORK/exp"
+    check_stderr "keycmd's warning of a pending commit"
+    # The listing shows the set of the intent: the 6 records of the transfer.
+    run s
+    [[ $(grep -c '========== Transaction ' "$WORK/out") == 6 ]] ||
+        fail "keycmd s listed [$(grep -o '========== Transaction [0-9]*' "$WORK/out" | tr '\n' ' ')]"
+    head -n 2 "$WORK/out" | grep -q 'Key has .*6 transactions' || fail "keycmd s counted [$(head -n 2 "$WORK/out")]"
+    stop_traced_sim
+    : >"$WORK/sim.err"
+    setup_sim
+    wait_sim_log "^keyd-sim: finished an interrupted commit of 6 records in $DATA/$" ||
+        fail "the simulator did not say that it finished the commit"
+    [[ $(record_files) == "$(sample_files 6)" ]] || fail "record files after the finished commit: [$(record_files | tr '\n' ' ')]"
+    lock_answer "open after the commit was finished" open 6 green "Lock 102DF22A22 opened"
+    stop_sim
+}
+
+# scan_openat TRACE: the number of keyd-sim's openat call that opens the
+# data directory to read the arrived set of its commit (the open of the
+# directory right before the first read of an arrived record), counted
+# among keyd-sim's own openat calls (strace counts them per process).
+scan_openat() {
+    local pid
+    pid=$(grep -m 1 -F "\"$DATA/commit.intent\"" "$1" | cut -d ' ' -f 1)
+    awk -v dir="\"$DATA/\"" -v pid="$pid" '
+        $1 != pid || $2 !~ /^openat\(/ { next }
+        { n++ }
+        index($0, dir ", O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_DIRECTORY") { last = n }
+        $0 ~ /\.a", O_RDONLY\|O_NOCTTY\|O_NONBLOCK/ && last == n - 1 { print last; exit }' "$1"
+}
+
+# One EMFILE where the commit opens the data directory to read its arrived
+# set: the transfer fails in red, and the committed set stays the old one.
+# A traced run without the fault finds which openat that is.
+case_tx_commit_scan_emfile() {
+    need_strace
+    setup_sim --preload
+    stop_sim
+    start_traced_sim -o "$WORK/trace" -e trace=openat -- --once
+    run tx
+    wait "$SIM_PID"
+    SIM_PID=
+    local n before
+    n=$(scan_openat "$WORK/trace")
+    [[ -n $n ]] || fail "the trace shows no scan of the arrived set"
+    rm -f "$DATA"/*.s
+    setup_sim --preload
+    stop_sim
+    before=$(committed_sums)
+    start_traced_sim -e trace=openat -e inject=openat:error=EMFILE:when="$n" -- --once
+    run tx
+    { banner "$BOX" 6; announce tx; tx6_bars; result red "Transfer failed: the commit did not finish"; done_line; } \
+        >"$WORK/exp"
+    check "tx whose commit scan gets EMFILE" 0
+    wait "$SIM_PID"
+    SIM_PID=
+    grep -q "^ERROR cTransaction: Cannot open the data directory $DATA/: Too many open files$" "$WORK/sim.err" ||
+        fail "the failed scan is not logged: $(cat "$WORK/sim.err")"
+    [[ $(committed_sums) == "$before" ]] || fail "the committed records changed"
+    [[ ! -e $DATA/commit.intent ]] || fail "the failed commit left an intent file"
+}

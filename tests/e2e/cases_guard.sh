@@ -127,42 +127,28 @@ lock_answer() {
     check "$1" 0
 }
 
-# A committed name that cannot be removed (a directory with an entry, as an
-# immutable file would be): the commit stops before any rename and the
-# transfer fails. Every lock stays shut while the commit is pending, keycmd
-# warns of it on stderr only, and once the obstacle has gone the next start
-# of the simulator finishes the commit.
-case_tx_commit_fails() {
+# A directory with entries under a committed name holds no grant: it stops
+# no transfer, and stays as it is.
+case_tx_directory_under_a_record_name() {
     setup_sim --preload
-    mkdir -p "$DATA/AAAAAAAAAA.s/keep"
-    tx_failed_commit 7 "the commit did not finish"
-    local word
-    for word in open close; do
-        lock_answer "$word while a commit is pending" "$word" 7 red \
-            "Lock 102DF22A22 refused: a transfer is not finished"
-    done
-    printf 'WARN cTransaction: A commit of the records in %s/ did not finish: the key daemon finishes it\n' \
-        "$DATA" >"$WORK/exp"
-    check_stderr "keycmd's warning of a pending commit"
+    mkdir -p "$DATA/ABCDEF0123.s/keep"
+    run tx
+    { banner "$BOX" 7; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+    check "tx beside a directory named like a record" 0
+    [[ -d $DATA/ABCDEF0123.s/keep && ! -e $DATA/commit.intent ]] || fail "the directory or an intent file changed"
+    lock_answer "open after the transfer" open 7 green "Lock 102DF22A22 opened"
     stop_sim
-    # A start cannot finish it while the obstacle stays, nor preload.
-    : >"$WORK/sim.err"
-    if start_sim --preload; then
-        fail "keyd-sim preloaded over a pending commit"
-        stop_sim
-    fi
-    [[ $SIM_STATUS -eq 1 ]] || fail "a preload over a pending commit: status $SIM_STATUS, expected 1"
-    grep -qx "keyd-sim: a transfer is not finished in $DATA/: locks stay shut" "$WORK/sim.err" ||
-        fail "the start did not say that the commit is pending: $(cat "$WORK/sim.err")"
-    grep -qx "keyd-sim: preload failed: a transfer is not finished in $DATA/" "$WORK/sim.err" ||
-        fail "the preload did not say why it failed: $(cat "$WORK/sim.err")"
-    rm -rf "$DATA/AAAAAAAAAA.s"
-    setup_sim
-    wait_sim_log "^keyd-sim: finished an interrupted commit of 6 records in $DATA/$" ||
-        fail "the simulator did not say that it finished the commit"
-    [[ $(record_files) == "$(sample_files 6)" ]] || fail "record files after the finished commit: [$(record_files | tr '\n' ' ')]"
-    lock_answer "open after the commit was finished" open 6 green "Lock 102DF22A22 opened"
-    stop_sim
+}
+
+# A data directory that is a file: no warning of an unfinished commit, and
+# the count says why it is 0.
+case_data_dir_is_a_file() {
+    std_conf
+    : >"$WORK/plain"
+    KEYCMD_DATA_DIR=$WORK/plain TZ=UTC "${KEYCMD[@]}" s >"$WORK/out" 2>"$WORK/err"
+    grep -q 'did not finish' "$WORK/err" && fail "keycmd warned of a commit: $(cat "$WORK/err")"
+    grep -q "Cannot open the data directory $WORK/plain/: Not a directory" "$WORK/err" ||
+        fail "keycmd did not say why it found no records: $(cat "$WORK/err")"
 }
 
 # sigterm_into_pipe WORD PATTERN TENTHS: keycmd WORD writes into a pipe

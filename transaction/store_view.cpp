@@ -1,0 +1,155 @@
+// store_view.cpp -- the committed set as a reader sees it.
+#include "transaction/store_view.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/klog/klog.h"
+#include "transaction/dir_scan.h"
+#include "transaction/file_ops.h"
+#include "transaction/store_names.h"
+
+namespace {
+
+// 1 the file holds the entry's bytes, 0 it is a record with other bytes,
+// -1 there is no record, -2 it cannot be read.
+int holds(const cRecordPath& path, const IntentEntry& e, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {
+    const int n = readRecordFile(path.c_str(), buffer);
+    if (n < 0) return n;
+    return static_cast<unsigned>(n) == e.size && crc32(buffer, static_cast<size_t>(n)) == e.crc;
+}
+
+}  // namespace
+
+IntentRecord locateIntentRecord(const IntentEntry& e, unsigned char (&buffer)[MSG_BUFFER_SIZE], cRecordPath& path) {
+    cRecordPath arrived, committed;
+    // A stem from a valid intent never holds '/'; one too long for a path
+    // names no file.
+    if (!arrived.set(e.stem.c_str(), ARRIVED_SUFFIX) || !committed.set(e.stem.c_str(), COMMITTED_SUFFIX)) {
+        path = committed;
+        return RECORD_MISSING;
+    }
+    path = arrived;
+    const int a = holds(arrived, e, buffer);
+    if (a == -2) return RECORD_CANNOT_READ;
+    if (a == 1) return RECORD_ARRIVED;
+    path = committed;
+    const int c = holds(committed, e, buffer);
+    if (c == -2) return RECORD_CANNOT_READ;
+    if (c == 1) return RECORD_COMMITTED;
+    // An arrived record with other bytes is the one that differs; without
+    // one, the committed record is missing or differs.
+    if (a == 0) path = arrived;
+    return RECORD_MISSING;
+}
+
+IntentState viewPendingSet(const ViewAct& act, std::string* missing) {
+    std::vector<IntentEntry> set;
+    const IntentState state = loadIntent(set);
+    if (state != IntentState::VALID) return state;
+    for (const IntentEntry& e : set) {
+        cRecordPath path;
+        unsigned char buffer[MSG_BUFFER_SIZE];
+        switch (locateIntentRecord(e, buffer, path)) {
+        case RECORD_ARRIVED:
+        case RECORD_COMMITTED: act(path.c_str(), buffer, static_cast<int>(e.size)); break;
+        case RECORD_MISSING:
+            if (missing && missing->empty()) *missing = path.c_str();
+            break;
+        case RECORD_CANNOT_READ:
+            cKlog::getLog("cTransaction").error("Cannot read %s: %s", path.c_str(), strerror(errno));
+            break;
+        }
+    }
+    return state;
+}
+
+int readViewRecord(const char* stem, unsigned char (&buffer)[MSG_BUFFER_SIZE], cRecordPath& path) {
+    std::vector<IntentEntry> set;
+    switch (loadIntent(set)) {
+    case IntentState::VALID: break;
+    case IntentState::UNREADABLE: {
+        const int err = errno;
+        path.set(INTENT_NAME);
+        errno = err;
+        return -2;
+    }
+    default: return path.set(stem, COMMITTED_SUFFIX) ? readRecordFile(path.c_str(), buffer) : -1;
+    }
+    for (const IntentEntry& e : set) {
+        if (e.stem != stem) continue;
+        switch (locateIntentRecord(e, buffer, path)) {
+        case RECORD_ARRIVED:
+        case RECORD_COMMITTED: return static_cast<int>(e.size);
+        case RECORD_MISSING: return -1;
+        case RECORD_CANNOT_READ: return -2;
+        }
+    }
+    // A lock outside the pending set: its grant is revoked.
+    return -1;
+}
+
+namespace {
+
+constexpr int kLooks = 4;
+
+log4cpp::Category& log() { return cKlog::getLog("cTransaction"); }
+
+// The entries under committed names, each with its inode: a commit that
+// removes or renames one changes this.
+using FileIds = std::vector<std::pair<std::string, ino_t>>;
+
+bool committedIds(FileIds& ids) {
+    FileOps& ops = fileOps();
+    ids.clear();
+    const bool scanned = scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char* name) {
+        struct stat st;
+        ids.emplace_back(name, ops.lstat(path, &st) == 0 ? st.st_ino : 0);
+    });
+    std::sort(ids.begin(), ids.end());
+    return scanned;
+}
+
+bool readCommitted(std::vector<ViewRecord>& out) {
+    return scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char*) {
+        unsigned char buffer[MSG_BUFFER_SIZE];
+        const int n = readRecordFile(path, buffer);
+        // Entries that are no record are kept in silence (they count); a
+        // record that cannot be read is a fault of the medium.
+        if (n == -2) log().error("Cannot read %s: %s", path, strerror(errno));
+        out.push_back(
+            {path, n >= 0 ? std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)) : "", n >= 0});
+    });
+}
+
+bool intentAppeared() {
+    std::vector<IntentEntry> set;
+    return loadIntent(set) == IntentState::VALID;
+}
+
+}  // namespace
+
+ViewSource readerView(std::vector<ViewRecord>& out) {
+    for (int look = 1;; ++look) {
+        out.clear();
+        const IntentState state = viewPendingSet([&](const char* path, const unsigned char* bytes, int length) {
+            out.push_back({path, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), true});
+        });
+        if (state == IntentState::VALID) return ViewSource::INTENT;
+        if (state == IntentState::UNREADABLE) {
+            log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(errno));
+            return ViewSource::FAILED;
+        }
+        FileIds before, after;
+        if (!committedIds(before) || !readCommitted(out) || !committedIds(after)) {
+            out.clear();
+            return ViewSource::FAILED;
+        }
+        if (look == kLooks || (before == after && !intentAppeared())) return ViewSource::COMMITTED;
+    }
+}
