@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/klog/klog_date.h"
@@ -153,7 +153,8 @@ bool withinBound(const Setting& s, const Bound& b) {
 
 bool bounded(const Appender& a, const Setting& s, const Bound& b, char* why, size_t size) {
     if (withinBound(s, b)) return true;
-    snprintf(why, size, "the %s of appender %s is not a number from %lu to %lu", b.key + 1, a.name.c_str(), b.low, b.high);
+    snprintf(why, size, "the %s of appender %s is not a number from %lu to %lu", b.key + 1, a.name.c_str(), b.low,
+             b.high);
     return false;
 }
 
@@ -169,7 +170,8 @@ std::string typeOf(const Appender& a) {
 bool checkFile(const Appender& a, bool rolling, LogConfigText& out, std::map<std::string, size_t>& files, char* why,
                size_t size) {
     if (!a.file.given || a.file.value.empty()) return failed(why, size, "it names no file for appender %s", a.name);
-    if (a.file.value[0] != '/') return failed(why, size, "the file of appender %s is not named by an absolute path", a.name);
+    if (a.file.value[0] != '/')
+        return failed(why, size, "the file of appender %s is not named by an absolute path", a.name);
     if (insideDataDir(a.file.value)) return failed(why, size, "appender %s writes into the data directory", a.name);
     const bool seen = files.count(a.file.value) != 0;
     files.emplace(a.file.value, out.files.size());
@@ -181,7 +183,8 @@ bool checkFile(const Appender& a, bool rolling, LogConfigText& out, std::map<std
     return (seen && !rolling) || checkLogFile(file, why, size);
 }
 
-bool checkAppender(const Appender& a, LogConfigText& out, std::map<std::string, size_t>& files, char* why, size_t size) {
+bool checkAppender(const Appender& a, LogConfigText& out, std::map<std::string, size_t>& files, char* why,
+                   size_t size) {
     const std::string type = typeOf(a);
     if (type == "AbortAppender") return failed(why, size, "appender %s would end the program", a.name);
     // Without a facility log4cpp hands syslog an invalid one (-8): every
@@ -252,7 +255,8 @@ bool checkValue(const std::string& key, const std::string& name, const std::stri
     const bool pattern = endsWith(key, kPattern);
     if (value.find("${") != std::string::npos) {
         if (pattern) return failed(why, size, "the pattern of %s uses a variable", key);
-        if (endsWith(key, kFileName)) return failed(why, size, "the file of appender %s is named through a variable", name);
+        if (endsWith(key, kFileName))
+            return failed(why, size, "the file of appender %s is named through a variable", name);
         return failed(why, size, "the value of %s uses a variable", key);
     }
     if (pattern && !widthsBounded(value)) return failed(why, size, "the pattern of %s asks for a width over 1024", key);

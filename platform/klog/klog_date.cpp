@@ -63,7 +63,8 @@ bool logDatesFit(const std::string& pattern) {
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') continue;
         ++i;
-        while (i < pattern.size() && (pattern[i] == '-' || pattern[i] == '.' || (pattern[i] >= '0' && pattern[i] <= '9'))) {
+        while (i < pattern.size() &&
+               (pattern[i] == '-' || pattern[i] == '.' || (pattern[i] >= '0' && pattern[i] <= '9'))) {
             ++i;
         }
         if (i >= pattern.size()) break;

@@ -35,7 +35,8 @@ int checkedDirectory(const LogFile& file, const char*& name, char* why, size_t s
     if (dir < 0) return failed(why, size, file, reason), -1;
     if (file.rolling && sharedDirectory(dir)) {
         close(dir);
-        return failed(why, size, file, "others may add names to its directory, where it is renamed and opened again"), -1;
+        return failed(why, size, file, "others may add names to its directory, where it is renamed and opened again"),
+               -1;
     }
     return dir;
 }

@@ -48,6 +48,7 @@ expect_settings_refused() {
 # ctest: timeout=90
 case_log_settings_refused() {
     setup_sim
+    # shellcheck disable=SC2016 # log4cpp's variable, not the shell's
     log_settings "t=AbortAppender" "log4cpp.rootCategory=INFO, a" 'log4cpp.appender.a=${t}'
     expect_settings_refused "a variable that names an AbortAppender" "the value of appender.a uses a variable"
 
@@ -104,13 +105,10 @@ case_log_file_swapped_in_the_gap() {
         # checked: the trial's memory file is held, once the check has
         # walked to the appender's directory; opened: the text's, once the
         # trial's is done.
-        if [[ $gap == checked ]]; then
-            RUN_PREFIX=(strace -o "$WORK/strace" -e trace=openat,memfd_create
-                -e inject=memfd_create:delay_enter=2000000:when=1)
-        else
-            RUN_PREFIX=(strace -o "$WORK/strace" -e trace=openat,memfd_create
-                -e inject=memfd_create:delay_enter=2000000:when=2)
-        fi
+        local when=1 traced="openat,memfd_create"
+        [[ $gap == opened ]] && when=2
+        RUN_PREFIX=(strace -o "$WORK/strace" -e "trace=$traced"
+            -e "inject=memfd_create:delay_enter=2000000:when=$when")
         (
             local pattern='"logs", '
             [[ $gap == opened ]] && pattern='memfd_create('
