@@ -684,6 +684,36 @@ TEST_F(KlogConfig, AFileSwappedForALinkAfterTheCheckIsRefused) {
     }
 }
 
+// After log4cpp has opened the files, each descriptor it holds must be on a
+// file that was opened and checked: another file, a FIFO, a file of the
+// same name made anew are not.
+TEST_F(KlogConfig, OnlyTheCheckedFilesPassAfterLog4cppOpenedThem) {
+    ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
+    const std::string file = dir + "/logs/out.log";
+    LogConfigText checked;
+    char why[256] = "";
+    ASSERT_TRUE(checkLogProperties(fileAppender("RollingFileAppender", file), checked, why, sizeof why)) << why;
+    std::string text;
+    ASSERT_TRUE(openLogConfigFiles(checked, text, why, sizeof why)) << why;
+    EXPECT_EQ(text.find("fileName=" + file), std::string::npos) << text;
+    const int same = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(same, 0);
+    EXPECT_TRUE(isCheckedLogFile(same, checked.files));
+    close(same);
+    ASSERT_EQ(rename(file.c_str(), (file + ".old").c_str()), 0);
+    writeFile(file, "");
+    const int anew = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(anew, 0);
+    EXPECT_FALSE(isCheckedLogFile(anew, checked.files));
+    close(anew);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    const int fifo = open((dir + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    EXPECT_FALSE(isCheckedLogFile(fifo, checked.files));
+    close(fifo);
+    EXPECT_FALSE(isCheckedLogFile(-1, checked.files));
+}
+
 // log4cpp, set up from the checked text, writes the checked file even when
 // its name (or its directory's) leads into the data directory by the time
 // log4cpp opens it: a rolling file's roll-overs included.

@@ -3,7 +3,6 @@
 #include "platform/klog/klog.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <log4cpp/Appender.hh>
 #include <log4cpp/FileAppender.hh>
@@ -14,9 +13,7 @@
 
 #include <cstdio>
 #include <exception>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/klog/klog_config.h"
@@ -120,17 +117,13 @@ struct FileDescriptorOf : log4cpp::FileAppender {
 // Every file log4cpp opened is one that was checked, as it is now: a
 // rolling file's name is opened by log4cpp itself.
 bool theCheckedFiles(const std::vector<LogFile>& files, std::string& why) {
-    std::set<std::pair<dev_t, ino_t>> checked;
-    for (const LogFile& f : files) checked.emplace(f.device, f.inode);
     std::vector<log4cpp::Category*>* all = log4cpp::Category::getCurrentCategories();
     bool ok = true;
     for (log4cpp::Category* c : *all) {
         for (log4cpp::Appender* a : c->getAllAppenders()) {
             auto* file = dynamic_cast<log4cpp::FileAppender*>(a);
             if (file == nullptr) continue;
-            struct stat st;
-            const bool found = fstat(file->*(&FileDescriptorOf::_fd), &st) == 0 && S_ISREG(st.st_mode) &&
-                               checked.count({st.st_dev, st.st_ino}) != 0;
+            const bool found = isCheckedLogFile(file->*(&FileDescriptorOf::_fd), files);
             if (!found && ok) why = "the file of appender " + a->getName() + " changed while it was opened";
             ok = ok && found;
         }

@@ -90,6 +90,15 @@ bool openLogFile(LogFile& file, std::string& target, char* why, size_t size) {
     return ok;
 }
 
+bool isCheckedLogFile(int fd, const std::vector<LogFile>& files) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    for (const LogFile& f : files) {
+        if (f.inode != 0 && f.device == st.st_dev && f.inode == st.st_ino) return true;
+    }
+    return false;
+}
+
 void releaseLogFiles(std::vector<LogFile>& files) {
     for (LogFile& f : files) {
         if (f.fd >= 0) close(f.fd);

@@ -41,6 +41,9 @@ bool checkLogFile(const LogFile& file, char* why, size_t size);
 // open (see above).
 bool openLogFile(LogFile& file, std::string& target, char* why, size_t size);
 
+// Whether fd is open on a regular file that openLogFile opened and checked.
+bool isCheckedLogFile(int fd, const std::vector<LogFile>& files);
+
 // The descriptors log4cpp no longer needs once it has opened the files:
 // only rolling files' directories stay.
 void releaseLogFiles(std::vector<LogFile>& files);
