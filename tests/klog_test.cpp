@@ -605,6 +605,19 @@ TEST_F(KlogConfig, SettingsLog4cppWouldMisuseAreRefused) {
     }
 }
 
+// An appender's file there already of another owner, who could swap it
+// for a link in a sticky directory, is refused.
+TEST_F(KlogConfig, AnAppenderFileOfAnotherOwnerIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    ASSERT_EQ(mkdir((dir + "/logs").c_str(), 01777), 0);
+    ASSERT_EQ(chmod((dir + "/logs").c_str(), 01777), 0);
+    writeFile(dir + "/logs/out.log", "");
+    ASSERT_EQ(chown((dir + "/logs/out.log").c_str(), 4321, 4321), 0);
+    writeText(fileAppender("FileAppender", dir + "/logs/out.log"));
+    EXPECT_EQ(logged(), ignored("the file of appender x: it is not owned by root") + "INFO c: still here\n");
+    EXPECT_EQ(readFile(dir + "/logs/out.log"), "");
+}
+
 // The edges that pass: the bounds themselves, a date of 99 bytes at its
 // longest, the facilities 0 and 23, a type named in full, Debian's /var/log.
 TEST_F(KlogConfig, SettingsAtTheirBoundsAreUsed) {
