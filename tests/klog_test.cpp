@@ -365,17 +365,37 @@ TEST_F(KlogConfig, AStaleInterruptionDoesNotHoldTheRead) {
     EXPECT_EQ(readFile(logFile), "[INFO] c still here\n");
 }
 
+// One file appender x of the type, on the file, with more lines.
+std::string fileAppender(const std::string& type, const std::string& file, const std::string& more = "");
+
 // Every set-up releases what the one before opened, the trial pass's
 // appenders included: a program that sets the log up again holds no more
 // descriptors for it.
 TEST_F(KlogConfig, SettingUpAgainKeepsNoDescriptor) {
-    writeFile(config, toLogFile());
-    chmod(config.c_str(), 0644);
-    cKlog::init(cKlog::KLOG_INFO);
-    const int before = openDescriptors();
-    for (int i = 0; i < 5; ++i) cKlog::init(cKlog::KLOG_INFO);
-    EXPECT_EQ(openDescriptors(), before);
-    EXPECT_EQ(log4cpp::Category::getRoot().getAllAppenders().size(), 1u);
+    // On standard error the log holds a copy of it; on a file, log4cpp's
+    // descriptor of the file, and for a rolling one its directory's too.
+    const struct {
+        const char* type;
+        int more;
+    } cases[] = {{"FileAppender", 0}, {"RollingFileAppender", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        setenv("KEYCMD_LOG_CONFIG", "/nonexistent-keycmd-log-config", 1);
+        cKlog::init(cKlog::KLOG_INFO);
+        const int onStderr = openDescriptors();
+        setenv("KEYCMD_LOG_CONFIG", config.c_str(), 1);
+        writeText(fileAppender(c.type, logFile));
+        cKlog::init(cKlog::KLOG_INFO);
+        const int before = openDescriptors();
+        EXPECT_EQ(before, onStderr + c.more);
+        for (int i = 0; i < 5; ++i) cKlog::init(cKlog::KLOG_INFO);
+        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(log4cpp::Category::getRoot().getAllAppenders().size(), 1u);
+        setenv("KEYCMD_LOG_CONFIG", "/nonexistent-keycmd-log-config", 1);
+        cKlog::init(cKlog::KLOG_INFO);
+        EXPECT_EQ(openDescriptors(), onStderr);
+        setenv("KEYCMD_LOG_CONFIG", config.c_str(), 1);
+    }
 }
 
 // One pass over the text: 1,000 appenders in 64 KiB cost a small multiple
@@ -451,7 +471,7 @@ TEST(KlogGuard, AThrowingAppenderTurnsLoggingOff) {
 }
 
 // One file appender x of the type, on the file, with more lines.
-std::string fileAppender(const std::string& type, const std::string& file, const std::string& more = "") {
+std::string fileAppender(const std::string& type, const std::string& file, const std::string& more) {
     return "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=" + type + "\nlog4cpp.appender.x.fileName=" + file +
            "\nlog4cpp.appender.x.layout=BasicLayout\n" + more;
 }
@@ -678,22 +698,50 @@ TEST(KlogFiles, DebiansVarLogPasses) {
     EXPECT_TRUE(checkLogFile(file, why, sizeof why)) << why;
 }
 
-// The file is checked, then swapped for a link into the data directory
-// before it is opened: the open refuses it, and nothing is made there.
-TEST_F(KlogConfig, AFileSwappedForALinkAfterTheCheckIsRefused) {
-    ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
+// The file is checked, then swapped before it is opened: for a link into
+// the data directory, a FIFO (no reader: the open must not wait), a second
+// link of a record, a directory. The open refuses each, says why and keeps
+// no descriptor; nothing is made in the data directory.
+TEST_F(KlogConfig, AFileSwappedAfterTheCheckIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> swap;
+        const char* why;
+    } cases[] = {
+        {"a link into the data directory",
+         [](const std::string& f) { symlink((testDataDir() + "0000000077.s").c_str(), f.c_str()); },
+         "the file of appender x: it is a symbolic link"},
+        {"a FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); },
+         "the file of appender x: it cannot be opened: No such device or address"},
+        {"a second link of a record",
+         [](const std::string& f) {
+             writeFile(f + ".record", "");
+             link((f + ".record").c_str(), f.c_str());
+         },
+         "the file of appender x: it has more than one link"},
+        {"a directory", [](const std::string& f) { mkdir(f.c_str(), 0755); },
+         "the file of appender x: it cannot be opened: Is a directory"},
+    };
     const std::string file = dir + "/logs/out.log";
-    for (const char* type : {"FileAppender", "RollingFileAppender"}) {
-        SCOPED_TRACE(type);
-        unlink(file.c_str());
-        LogConfigText checked;
-        char why[256] = "";
-        ASSERT_TRUE(checkLogProperties(fileAppender(type, file), checked, why, sizeof why)) << why;
-        ASSERT_EQ(symlink((testDataDir() + "0000000077.s").c_str(), file.c_str()), 0);
-        std::string text;
-        EXPECT_FALSE(openLogConfigFiles(checked, text, why, sizeof why));
-        EXPECT_STREQ(why, "the file of appender x: it is a symbolic link");
-        EXPECT_EQ(dataDirNames(), std::vector<std::string>{});
+    for (const auto& c : cases) {
+        for (const char* type : {"FileAppender", "RollingFileAppender"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + type);
+            ASSERT_EQ(system(("rm -rf '" + dir + "/logs'").c_str()), 0);
+            ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
+            LogConfigText checked;
+            char why[256] = "";
+            ASSERT_TRUE(checkLogProperties(fileAppender(type, file), checked, why, sizeof why)) << why;
+            c.swap(file);
+            const int before = openDescriptors();
+            std::string text;
+            alarm(10);  // an open that waited on the FIFO would end the test binary here
+            EXPECT_FALSE(openLogConfigFiles(checked, text, why, sizeof why));
+            alarm(0);
+            closeLogFiles(checked.files);
+            EXPECT_EQ(openDescriptors(), before);
+            EXPECT_STREQ(why, c.why);
+            EXPECT_EQ(dataDirNames(), std::vector<std::string>{});
+        }
     }
 }
 
