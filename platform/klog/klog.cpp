@@ -102,8 +102,9 @@ bool configureFromText(const std::string& text, std::string& why) {
     return ok;
 }
 
-// The files of the configuration in use, held open for as long as its
-// appenders may open their names under /proc/self/fd again.
+// The files of the configuration in use: a rolling file's directory stays
+// open while its appender renames the file and opens it again there by its
+// name under /proc/self/fd.
 std::vector<LogFile> held;
 
 enum class Outcome { CONFIGURED, REFUSED, FAILED };

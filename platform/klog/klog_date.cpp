@@ -6,11 +6,11 @@
 namespace {
 
 // log4cpp's names for its own formats; "%l" is the milliseconds.
-std::string logFormatOf(const std::string& spec) {
-    if (spec.empty() || spec == "ISO8601") return "%Y-%m-%d %H:%M:%S,%l";
-    if (spec == "ABSOLUTE") return "%H:%M:%S,%l";
-    if (spec == "DATE") return "%d %b %Y %H:%M:%S,%l";
-    return spec;
+std::string logFormatOf(const std::string& given) {
+    if (given.empty() || given == "ISO8601") return "%Y-%m-%d %H:%M:%S,%l";
+    if (given == "ABSOLUTE") return "%H:%M:%S,%l";
+    if (given == "DATE") return "%d %b %Y %H:%M:%S,%l";
+    return given;
 }
 
 // log4cpp puts the milliseconds, three digits, in place of the first "%l"
@@ -28,8 +28,8 @@ bool fitsAt(const std::string& format, const struct tm& when) {
 
 // Every month, weekday, half of the day and daylight-saving state of the
 // year 9999: the names differ in length, the numbers are at their widest.
-bool dateFits(const std::string& spec) {
-    const std::string format = withMilliseconds(logFormatOf(spec));
+bool dateFits(const std::string& given) {
+    const std::string format = withMilliseconds(logFormatOf(given));
     if (format.empty()) return true;
     tzset();
     const time_t now = time(nullptr);
@@ -69,14 +69,14 @@ bool logDatesFit(const std::string& pattern) {
         }
         if (i >= pattern.size()) break;
         const char conversion = pattern[i];
-        std::string spec;
+        std::string given;
         if (i + 1 < pattern.size() && pattern[i + 1] == '{') {
             const size_t close = pattern.find('}', i + 2);
             const size_t end = close == std::string::npos ? pattern.size() : close;
-            spec = pattern.substr(i + 2, end - i - 2);
+            given = pattern.substr(i + 2, end - i - 2);
             i = end;
         }
-        if (conversion == 'd' && !dateFits(spec)) return false;
+        if (conversion == 'd' && !dateFits(given)) return false;
     }
     return true;
 }
