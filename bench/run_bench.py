@@ -155,16 +155,20 @@ class Bench:
 
     def log_config(self):
         """keycmd's start-up with a 64 KiB logging configuration of 1,000
-        file appenders against one of a single appender in as many bytes:
+        appenders against one of a single appender in as many bytes:
         the check reads the file in one pass."""
         self.log("logging configuration")
         d = tempfile.mkdtemp(prefix="logconf-", dir=self.tmp)
         os.chmod(d, 0o755)
         files = {}
+        # The first appender writes a regular file (a device is refused); the
+        # others, console appenders that no category uses, carry a file name
+        # that the check's trial replaces.
         for n in (1, 1000):
-            lines = ["rootCategory=INFO, a0"]
-            for i in range(n):
-                lines += ["appender.a%d=FileAppender" % i, "appender.a%d.fileName=/dev/null" % i]
+            lines = ["rootCategory=INFO, a0", "appender.a0=FileAppender",
+                     "appender.a0.fileName=%s" % os.path.join(d, "out.log")]
+            for i in range(1, n):
+                lines += ["appender.a%d=ConsoleAppender" % i, "appender.a%d.fileName=/dev/null" % i]
             text = "\n".join(lines) + "\n"
             while len(text) < 65536 - 64:
                 text += "# padding to the size of the other file\n"

@@ -48,6 +48,16 @@ size_t utf8Sequence(const unsigned char* in, unsigned& cp) {
     return n;
 }
 
+// Characters that change how the text around them reads without showing
+// themselves: the bidirectional embeddings, overrides and isolates
+// (U+202A to U+202E, U+2066 to U+2069), the zero-width characters and
+// direction marks (U+200B to U+200F, U+2060 to U+2064, U+FEFF) and the line
+// and paragraph separators (U+2028, U+2029).
+bool invisible(unsigned cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
+           (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
 }  // namespace
 
 void replaceControls(char* text) {
@@ -56,8 +66,8 @@ void replaceControls(char* text) {
     while (*in != 0) {
         unsigned cp = 0;
         const size_t n = utf8Sequence(in, cp);
-        if (n == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-            *out++ = '?';  // one for an invalid byte, one for a whole control
+        if (n == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || invisible(cp)) {
+            *out++ = '?';  // one for an invalid byte, one for a whole character
             in += n == 0 ? 1 : n;
             continue;
         }

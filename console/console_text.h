@@ -5,7 +5,10 @@
 // the screen, move the cursor; a terminal may also take a byte that is no
 // valid UTF-8 (0x9B alone, or in an overlong form) for a control. On a
 // terminal each control character and each such byte is shown as '?', as ls
-// does; into a pipe or a file every byte stays. The
+// does, and so is each character that changes how the text around it reads
+// while showing nothing itself (a right-to-left override, a zero-width
+// space): a name must read as its bytes. Into a pipe or a file every byte
+// stays. The
 // system's own colour sequences come from its formats and are untouched.
 #ifndef CONSOLE_CONSOLE_TEXT_H
 #define CONSOLE_CONSOLE_TEXT_H
@@ -19,8 +22,10 @@ bool consoleIsTerminal();
 // control in UTF-8 (U+0080 to U+009F, the bytes C2 80 to C2 9F) becomes one
 // '?', and so does every byte that is not part of a valid UTF-8 sequence
 // (a lone continuation byte, an overlong form, a surrogate, a cut sequence,
-// C0, C1, F5 to FF). Every other character stays byte for byte. The text
-// never grows.
+// C0, C1, F5 to FF), and every Unicode format character and separator that
+// reorders or hides text: U+200B to U+200F, U+2028 to U+202E, U+2060 to
+// U+2064, U+2066 to U+2069 and U+FEFF. Every other character stays byte for
+// byte. The text never grows.
 void replaceControls(char* text);
 
 // replaceControls, when standard output is a terminal.

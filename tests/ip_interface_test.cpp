@@ -67,6 +67,26 @@ TEST(IpInterface, ReceiveTimesOutAfterThreeSecondsWhateverIsPassed) {
     EXPECT_EQ(log, "");
 }
 
+// A receive error is no time-out: the port-unreachable answer of a port on
+// which nothing listens is logged as an error, with its number.
+TEST(IpInterface, AReceiveErrorIsLoggedAsAnError) {
+    uint16_t port = 0;
+    {
+        cIPinterface gone(static_cast<uint16_t>(0));
+        port = gone.localPort();
+    }
+    ASSERT_NE(port, 0);
+    cIPinterface client("127.0.0.1", port);
+    unsigned char buf[16];
+    int result = 0;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        EXPECT_EQ(sendText(client, "req"), 3);
+        result = client.receive(buf, sizeof buf, 10);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(log, "ERROR cIPinterface: ERROR111 reading from socket\n");
+}
+
 TEST(IpInterface, FailedConstructionLeavesNoSocket) {
     const int before = openDescriptors();
     EXPECT_THROW(cIPinterface(nullptr, 5555), interface::OpenException);

@@ -5,18 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <log4cpp/LoggingEvent.hh>
+#include <log4cpp/PropertyConfigurator.hh>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/klog/klog.h"
 #include "platform/klog/klog_config.h"
+#include "platform/klog/klog_escape.h"
+#include "platform/klog/klog_files.h"
 #include "platform/klog/klog_guard.h"
+#include "platform/klog/klog_open.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -46,8 +51,8 @@ class KlogConfig : public ::testing::Test {
 protected:
     void SetUp() override {
         clearDataDir();
-        char pattern[] = "/tmp/keycmd-logconf-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = testScratchDir() + "/logconf-XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir = pattern;
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
         etc = dir + "/etc";
@@ -100,6 +105,11 @@ protected:
     void writeConfig(const std::string& appender, const std::string& more = "") {
         writeFile(config, "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=" + appender +
                               "\nlog4cpp.appender.x.layout=BasicLayout\n" + more);
+        chmod(config.c_str(), 0644);
+    }
+
+    void writeText(const std::string& text) {
+        writeFile(config, text);
         chmod(config.c_str(), 0644);
     }
 
@@ -355,29 +365,52 @@ TEST_F(KlogConfig, AStaleInterruptionDoesNotHoldTheRead) {
     EXPECT_EQ(readFile(logFile), "[INFO] c still here\n");
 }
 
+// One file appender x of the type, on the file, with more lines.
+std::string fileAppender(const std::string& type, const std::string& file, const std::string& more = "");
+
 // Every set-up releases what the one before opened, the trial pass's
 // appenders included: a program that sets the log up again holds no more
 // descriptors for it.
 TEST_F(KlogConfig, SettingUpAgainKeepsNoDescriptor) {
-    writeFile(config, toLogFile());
-    chmod(config.c_str(), 0644);
-    cKlog::init(cKlog::KLOG_INFO);
-    const int before = openDescriptors();
-    for (int i = 0; i < 5; ++i) cKlog::init(cKlog::KLOG_INFO);
-    EXPECT_EQ(openDescriptors(), before);
-    EXPECT_EQ(log4cpp::Category::getRoot().getAllAppenders().size(), 1u);
+    // On standard error the log holds a copy of it; on a file, log4cpp's
+    // descriptor of the file, and for a rolling one its directory's too.
+    const struct {
+        const char* type;
+        int more;
+    } cases[] = {{"FileAppender", 0}, {"RollingFileAppender", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        setenv("KEYCMD_LOG_CONFIG", "/nonexistent-keycmd-log-config", 1);
+        cKlog::init(cKlog::KLOG_INFO);
+        const int onStderr = openDescriptors();
+        setenv("KEYCMD_LOG_CONFIG", config.c_str(), 1);
+        writeText(fileAppender(c.type, logFile));
+        cKlog::init(cKlog::KLOG_INFO);
+        const int before = openDescriptors();
+        EXPECT_EQ(before, onStderr + c.more);
+        for (int i = 0; i < 5; ++i) cKlog::init(cKlog::KLOG_INFO);
+        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(log4cpp::Category::getRoot().getAllAppenders().size(), 1u);
+        setenv("KEYCMD_LOG_CONFIG", "/nonexistent-keycmd-log-config", 1);
+        cKlog::init(cKlog::KLOG_INFO);
+        EXPECT_EQ(openDescriptors(), onStderr);
+        setenv("KEYCMD_LOG_CONFIG", config.c_str(), 1);
+    }
 }
 
 // One pass over the text: 1,000 appenders in 64 KiB cost a small multiple
 // of one appender in as many bytes, where a search per appender costs
 // hundreds of times as much. Best of five, with a generous factor.
 TEST(KlogProperties, TheCheckIsLinearInTheFileSize) {
-    auto text = [](int appenders) {
-        std::string t = "rootCategory=INFO, a0\n";
-        for (int i = 0; i < appenders; ++i) {
+    // The first appender writes a file; the others, console appenders that
+    // no category uses, carry a file name too, which the trial replaces.
+    const std::string file = testScratchDir() + "/linear.log";
+    auto text = [&file](int appenders) {
+        std::string t = "rootCategory=INFO, a0\nappender.a0=FileAppender\nappender.a0.fileName=" + file + "\n";
+        for (int i = 1; i < appenders; ++i) {
             const std::string a = "appender.a" + std::to_string(i);
             t += a;
-            t += "=FileAppender\n";
+            t += "=ConsoleAppender\n";
             t += a;
             t += ".fileName=/dev/null\n";
         }
@@ -435,6 +468,451 @@ TEST(KlogGuard, AThrowingAppenderTurnsLoggingOff) {
               "ERROR cKlog: Logging is off for the rest of this run: std::bad_alloc\n");
     EXPECT_EQ(inner.calls, 1);
     EXPECT_FALSE(on);
+}
+
+// One file appender x of the type, on the file, with more lines.
+std::string fileAppender(const std::string& type, const std::string& file, const std::string& more) {
+    return "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=" + type + "\nlog4cpp.appender.x.fileName=" + file +
+           "\nlog4cpp.appender.x.layout=BasicLayout\n" + more;
+}
+
+// A syslog appender x with more lines.
+std::string syslogAppender(const std::string& more) {
+    return "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=LocalSyslogAppender\n"
+           "log4cpp.appender.x.syslogName=keycmd-test\nlog4cpp.appender.x.layout=BasicLayout\n" +
+           more;
+}
+
+// A file appender x on @/logs/out.log whose pattern is the one given.
+std::string patterned(const std::string& pattern) {
+    return "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=FileAppender\nlog4cpp.appender.x.fileName=@/logs/out.log\n"
+           "log4cpp.appender.x.layout=PatternLayout\nlog4cpp.appender.x.layout.ConversionPattern=" +
+           pattern + "\n";
+}
+
+// '@' in a text stands for the fixture's directory.
+std::string placed(std::string text, const std::string& dir) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+    return text;
+}
+
+struct SettingCase {
+    const char* name;
+    std::string text;                              // '@' as in placed
+    std::function<void(const std::string&)> make;  // more on the disk, below the fixture's directory
+    std::string why;                               // "" where the configuration is used
+};
+
+void nothingMore(const std::string&) {}
+
+// What log4cpp would do with a value is what the check sees: a variable, a
+// dotted type, a file reached through a link, a FIFO or a shared
+// directory, and each number log4cpp would loop on or overrun. Each is
+// refused with the one line, the log stays on standard error, nothing is
+// written to the file or into the data directory, and nothing hangs.
+TEST_F(KlogConfig, SettingsLog4cppWouldMisuseAreRefused) {
+    const std::string tooLong(100, 'x');
+    const SettingCase cases[] = {
+        {"a variable that smuggles in an AbortAppender",
+         "t=AbortAppender\nlog4cpp.rootCategory=INFO, "
+         "a\nlog4cpp.appender.a=${t}\nlog4cpp.appender.a.fileName=@/logs/out.log\n",
+         nothingMore, "the value of appender.a uses a variable"},
+        {"a variable from the environment", syslogAppender("log4cpp.appender.x.facility=${HOME}\n"), nothingMore,
+         "the value of appender.x.facility uses a variable"},
+        {"a variable in the root category", "log4cpp.rootCategory=${LEVEL}, x\nlog4cpp.appender.x=ConsoleAppender\n",
+         nothingMore, "the value of rootCategory uses a variable"},
+        {"an AbortAppender behind a dotted prefix",
+         "log4cpp.rootCategory=INFO, a\nlog4cpp.appender.a=my.AbortAppender\n", nothingMore,
+         "appender a would end the program"},
+        {"a dotted file appender without a file", "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=a.b.FileAppender\n",
+         nothingMore, "it names no file for appender x"},
+        {"a relative file name", fileAppender("FileAppender", "logs/out.log"), nothingMore,
+         "the file of appender x is not named by an absolute path"},
+        {"a dangling link into the data directory", fileAppender("FileAppender", "@/logs/out.log"),
+         [](const std::string& d) { symlink((testDataDir() + "0000000077.s").c_str(), (d + "/logs/out.log").c_str()); },
+         "the file of appender x: it is a symbolic link"},
+        {"a link to a file outside", fileAppender("RollingFileAppender", "@/logs/out.log"),
+         [](const std::string& d) {
+             writeFile(d + "/other.log", "");
+             symlink((d + "/other.log").c_str(), (d + "/logs/out.log").c_str());
+         },
+         "the file of appender x: it is a symbolic link"},
+        {"a FIFO", fileAppender("FileAppender", "@/logs/out.log"),
+         [](const std::string& d) { mkfifo((d + "/logs/out.log").c_str(), 0644); },
+         "the file of appender x: it is not a regular file"},
+        {"a device", fileAppender("FileAppender", "/dev/null"), nothingMore,
+         "the file of appender x: it is not a regular file"},
+        {"a second link of a record file", fileAppender("FileAppender", "@/logs/out.log"),
+         [](const std::string& d) {
+             writeFile(d + "/record", "");
+             link((d + "/record").c_str(), (d + "/logs/out.log").c_str());
+         },
+         "the file of appender x: it has more than one link"},
+        {"its directory others may write", fileAppender("FileAppender", "@/logs/out.log"),
+         [](const std::string& d) { chmod((d + "/logs").c_str(), 0757); },
+         "the file of appender x: the directory @/logs is writable by group or others"},
+        {"a directory above that the group may write", fileAppender("FileAppender", "@/logs/deep/out.log"),
+         [](const std::string& d) {
+             mkdir((d + "/logs/deep").c_str(), 0755);
+             chmod((d + "/logs").c_str(), 0775);
+         },
+         "the file of appender x: the directory @/logs is writable by group or others"},
+        {"a directory on the way is a link", fileAppender("FileAppender", "@/link/out.log"),
+         [](const std::string& d) { symlink("logs", (d + "/link").c_str()); },
+         "the file of appender x: the directory @/link is a link or not a directory"},
+        {"a directory that is not there", fileAppender("FileAppender", "@/none/out.log"), nothingMore,
+         "the file of appender x: the directory @/none cannot be opened: No such file or directory"},
+        {"a rolling file in a sticky directory", fileAppender("RollingFileAppender", "@/logs/out.log"),
+         [](const std::string& d) { chmod((d + "/logs").c_str(), 01777); },
+         "the file of appender x: others may add names to its directory, where it is renamed and opened again"},
+        {"maxBackupIndex of two thousand million",
+         fileAppender("RollingFileAppender", "@/logs/out.log",
+                      "log4cpp.appender.x.maxFileSize=1\nlog4cpp.appender.x.maxBackupIndex=2000000000\n"),
+         nothingMore, "the maxFileSize of appender x is not a number from 4096 to 2147483647"},
+        {"maxBackupIndex over 1000",
+         fileAppender("RollingFileAppender", "@/logs/out.log", "log4cpp.appender.x.maxBackupIndex=1001\n"), nothingMore,
+         "the maxBackupIndex of appender x is not a number from 0 to 1000"},
+        {"maxBackupIndex negative",
+         fileAppender("RollingFileAppender", "@/logs/out.log", "log4cpp.appender.x.maxBackupIndex=-1\n"), nothingMore,
+         "the maxBackupIndex of appender x is not a number from 0 to 1000"},
+        {"maxFileSize under 4096",
+         fileAppender("RollingFileAppender", "@/logs/out.log", "log4cpp.appender.x.maxFileSize=4095\n"), nothingMore,
+         "the maxFileSize of appender x is not a number from 4096 to 2147483647"},
+        {"maxFileSize past what atoi reads",
+         fileAppender("RollingFileAppender", "@/logs/out.log", "log4cpp.appender.x.maxFileSize=2147483648\n"),
+         nothingMore, "the maxFileSize of appender x is not a number from 4096 to 2147483647"},
+        {"maxFileSize with a unit atoi drops",
+         fileAppender("RollingFileAppender", "@/logs/out.log", "log4cpp.appender.x.maxFileSize=10MB\n"), nothingMore,
+         "the maxFileSize of appender x is not a number from 4096 to 2147483647"},
+        {"maxDaysKeep over ten years",
+         fileAppender("DailyRollingFileAppender", "@/logs/out.log", "log4cpp.appender.x.maxDaysKeep=3651\n"),
+         nothingMore, "the maxDaysKeep of appender x is not a number from 0 to 3650"},
+        {"facility -1", syslogAppender("log4cpp.appender.x.facility=-1\n"), nothingMore,
+         "the facility of appender x is not a number from 0 to 23"},
+        {"facility 268435456", syslogAppender("log4cpp.appender.x.facility=268435456\n"), nothingMore,
+         "the facility of appender x is not a number from 0 to 23"},
+        {"facility abc", syslogAppender("log4cpp.appender.x.facility=abc\n"), nothingMore,
+         "the facility of appender x is not a number from 0 to 23"},
+        {"facility 24", syslogAppender("log4cpp.appender.x.facility=24\n"), nothingMore,
+         "the facility of appender x is not a number from 0 to 23"},
+        {"an empty facility", syslogAppender("log4cpp.appender.x.facility=\n"), nothingMore,
+         "the facility of appender x is not a number from 0 to 23"},
+        {"a date of 100 bytes", patterned("%d{" + tooLong + "}%m%n"), nothingMore,
+         "the pattern of appender.x.layout.ConversionPattern has a date that may be longer than 99 bytes"},
+        {"a date of 100 bytes in September only", patterned("%-5p %d{%B" + std::string(91, 'x') + "} %m%n"),
+         nothingMore, "the pattern of appender.x.layout.ConversionPattern has a date that may be longer than 99 bytes"},
+        {"a date padded to 100", patterned("%d{%100Y}%m%n"), nothingMore,
+         "the pattern of appender.x.layout.ConversionPattern has a date that may be longer than 99 bytes"},
+        {"a NUL byte that log4cpp would end the line at",
+         fileAppender("FileAppender", "@/logs/out.log") + std::string("log4cpp.appender.y=Abort\0Appender\n", 34),
+         nothingMore, "it holds a NUL byte"},
+    };
+    for (const SettingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+        ASSERT_EQ(mkdir(etc.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
+        c.make(dir);
+        writeText(placed(c.text, dir));
+        alarm(10);  // a FIFO that held the set-up would end the test binary here
+        EXPECT_EQ(logged(), ignored(placed(c.why, dir)) + "INFO c: still here\n");
+        alarm(0);
+        EXPECT_EQ(dataDirNames(), std::vector<std::string>{});
+        struct stat st;
+        if (lstat((dir + "/logs/out.log").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            EXPECT_EQ(readFile(dir + "/logs/out.log"), "");
+        }
+    }
+}
+
+// An appender's file there already of another owner, who could swap it
+// for a link in a sticky directory, is refused.
+TEST_F(KlogConfig, AnAppenderFileOfAnotherOwnerIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    ASSERT_EQ(mkdir((dir + "/logs").c_str(), 01777), 0);
+    ASSERT_EQ(chmod((dir + "/logs").c_str(), 01777), 0);
+    writeFile(dir + "/logs/out.log", "");
+    ASSERT_EQ(chown((dir + "/logs/out.log").c_str(), 4321, 4321), 0);
+    writeText(fileAppender("FileAppender", dir + "/logs/out.log"));
+    EXPECT_EQ(logged(), ignored("the file of appender x: it is not owned by root") + "INFO c: still here\n");
+    EXPECT_EQ(readFile(dir + "/logs/out.log"), "");
+}
+
+// The edges that pass: the bounds themselves, a date of 99 bytes at its
+// longest, the facilities 0 and 23, a type named in full, Debian's /var/log.
+TEST_F(KlogConfig, SettingsAtTheirBoundsAreUsed) {
+    const std::string x99(99, 'x');
+    const SettingCase cases[] = {
+        {"1000 backups of 4096 bytes",
+         fileAppender("RollingFileAppender", "@/logs/out.log",
+                      "log4cpp.appender.x.maxFileSize=4096\nlog4cpp.appender.x.maxBackupIndex=1000\n"),
+         nothingMore, ""},
+        {"no backups, and the largest size",
+         fileAppender("RollingFileAppender", "@/logs/out.log",
+                      "log4cpp.appender.x.maxFileSize=2147483647\nlog4cpp.appender.x.maxBackupIndex=0\n"),
+         nothingMore, ""},
+        {"ten years of days",
+         fileAppender("DailyRollingFileAppender", "@/logs/out.log", "log4cpp.appender.x.maxDaysKeep=3650\n"),
+         nothingMore, ""},
+        {"a type named in full", fileAppender("org.apache.log4j.FileAppender", "@/logs/out.log"), nothingMore, ""},
+        {"a file there already", fileAppender("FileAppender", "@/logs/out.log"),
+         [](const std::string& d) { writeFile(d + "/logs/out.log", "before\n"); }, ""},
+        {"facility 0", syslogAppender("log4cpp.appender.x.facility=0\n"), nothingMore, ""},
+        {"facility 23", syslogAppender("log4cpp.appender.x.facility=23\n"), nothingMore, ""},
+        {"a date of 99 bytes", patterned("%d{" + x99 + "}|%m%n"), nothingMore, ""},
+        {"a date of 99 bytes in September", patterned("%d{%B" + std::string(90, 'x') + "}|%m%n"), nothingMore, ""},
+        {"log4cpp's own date formats", patterned("%d %d{ISO8601} %d{ABSOLUTE} %d{DATE} %d{%l}|%m%n"), nothingMore, ""},
+    };
+    for (const SettingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+        ASSERT_EQ(mkdir(etc.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
+        c.make(dir);
+        writeText(placed(c.text, dir));
+        EXPECT_EQ(logged(), "");
+        const std::string out = readFile(dir + "/logs/out.log");
+        if (c.text.find("Syslog") == std::string::npos) {
+            EXPECT_NE(out.find("still here"), std::string::npos) << out;
+        }
+        if (c.text.find(x99) != std::string::npos) {
+            EXPECT_EQ(out, x99 + "|still here\n");
+        }
+    }
+}
+
+// Debian's /var/log (root, 0755) passes the directory checks; the file is
+// only looked at, not made.
+TEST(KlogFiles, DebiansVarLogPasses) {
+    struct stat st;
+    if (stat("/var/log", &st) != 0 || st.st_uid != 0 || (st.st_mode & 07777) != 0755) {
+        GTEST_SKIP() << "/var/log is not root's with mode 0755 here";
+    }
+    LogFile file;
+    file.appender = "x";
+    file.path = "/var/log/keycmd-test-never-made.log";
+    char why[256] = "";
+    EXPECT_TRUE(checkLogFile(file, why, sizeof why)) << why;
+    EXPECT_FALSE(fileExists(file.path));
+    file.rolling = true;
+    EXPECT_TRUE(checkLogFile(file, why, sizeof why)) << why;
+}
+
+// The file is checked, then swapped before it is opened: for a link into
+// the data directory, a FIFO (no reader: the open must not wait), a second
+// link of a record, a directory. The open refuses each, says why and keeps
+// no descriptor; nothing is made in the data directory.
+TEST_F(KlogConfig, AFileSwappedAfterTheCheckIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> swap;
+        const char* why;
+    } cases[] = {
+        {"a link into the data directory",
+         [](const std::string& f) { symlink((testDataDir() + "0000000077.s").c_str(), f.c_str()); },
+         "the file of appender x: it is a symbolic link"},
+        {"a FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); },
+         "the file of appender x: it cannot be opened: No such device or address"},
+        {"a second link of a record",
+         [](const std::string& f) {
+             writeFile(f + ".record", "");
+             link((f + ".record").c_str(), f.c_str());
+         },
+         "the file of appender x: it has more than one link"},
+        {"a directory", [](const std::string& f) { mkdir(f.c_str(), 0755); },
+         "the file of appender x: it cannot be opened: Is a directory"},
+    };
+    const std::string file = dir + "/logs/out.log";
+    for (const auto& c : cases) {
+        for (const char* type : {"FileAppender", "RollingFileAppender"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + type);
+            ASSERT_EQ(system(("rm -rf '" + dir + "/logs'").c_str()), 0);
+            ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
+            LogConfigText checked;
+            char why[256] = "";
+            ASSERT_TRUE(checkLogProperties(fileAppender(type, file), checked, why, sizeof why)) << why;
+            c.swap(file);
+            const int before = openDescriptors();
+            std::string text;
+            alarm(10);  // an open that waited on the FIFO would end the test binary here
+            EXPECT_FALSE(openLogConfigFiles(checked, text, why, sizeof why));
+            alarm(0);
+            closeLogFiles(checked.files);
+            EXPECT_EQ(openDescriptors(), before);
+            EXPECT_STREQ(why, c.why);
+            EXPECT_EQ(dataDirNames(), std::vector<std::string>{});
+        }
+    }
+}
+
+// After log4cpp has opened the files, each descriptor it holds must be on a
+// file that was opened and checked: another file, a FIFO, a file of the
+// same name made anew are not.
+TEST_F(KlogConfig, OnlyTheCheckedFilesPassAfterLog4cppOpenedThem) {
+    ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
+    const std::string file = dir + "/logs/out.log";
+    LogConfigText checked;
+    char why[256] = "";
+    ASSERT_TRUE(checkLogProperties(fileAppender("RollingFileAppender", file), checked, why, sizeof why)) << why;
+    std::string text;
+    ASSERT_TRUE(openLogConfigFiles(checked, text, why, sizeof why)) << why;
+    EXPECT_EQ(text.find("fileName=" + file), std::string::npos) << text;
+    const int same = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(same, 0);
+    EXPECT_TRUE(isCheckedLogFile(same, checked.files));
+    close(same);
+    ASSERT_EQ(rename(file.c_str(), (file + ".old").c_str()), 0);
+    writeFile(file, "");
+    const int anew = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(anew, 0);
+    EXPECT_FALSE(isCheckedLogFile(anew, checked.files));
+    close(anew);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    const int fifo = open((dir + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    EXPECT_FALSE(isCheckedLogFile(fifo, checked.files));
+    close(fifo);
+    EXPECT_FALSE(isCheckedLogFile(-1, checked.files));
+}
+
+// log4cpp, set up from the checked text, writes the checked file even when
+// its name (or its directory's) leads into the data directory by the time
+// log4cpp opens it: a rolling file's roll-overs included.
+TEST_F(KlogConfig, AFileSwappedAfterItWasOpenedIsStillTheOneWritten) {
+    struct Case {
+        const char* type;
+        bool swapDirectory;
+        std::vector<std::string> kept;  // in the moved directory
+    };
+    const Case cases[] = {
+        {"FileAppender", false, {"out.log", "out.log.moved"}},
+        {"FileAppender", true, {"out.log"}},
+        {"RollingFileAppender", true, {"out.log", "out.log.1", "out.log.2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.swapDirectory ? ", its directory swapped" : ", the file swapped"));
+        ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+        ASSERT_EQ(mkdir((dir + "/logs").c_str(), 0755), 0);
+        const std::string file = dir + "/logs/out.log";
+        LogConfigText checked;
+        char why[256] = "";
+        const std::string settings = "log4cpp.appender.x.maxFileSize=4096\nlog4cpp.appender.x.maxBackupIndex=2\n";
+        ASSERT_TRUE(checkLogProperties(fileAppender(c.type, file, settings), checked, why, sizeof why)) << why;
+        std::string text;
+        ASSERT_TRUE(openLogConfigFiles(checked, text, why, sizeof why)) << why;
+        std::string moved = dir + "/logs";
+        if (c.swapDirectory) {
+            moved = dir + "/held";
+            ASSERT_EQ(rename((dir + "/logs").c_str(), moved.c_str()), 0);
+            ASSERT_EQ(symlink(testDataDir().c_str(), (dir + "/logs").c_str()), 0);
+        } else {
+            ASSERT_EQ(rename(file.c_str(), (file + ".moved").c_str()), 0);
+            ASSERT_EQ(symlink((testDataDir() + "0000000077.s").c_str(), file.c_str()), 0);
+        }
+        writeFile(dir + "/text.properties", text);
+        log4cpp::PropertyConfigurator::configure(dir + "/text.properties");
+        const std::string line(100, 'l');
+        for (int i = 0; i < 100; ++i) log4cpp::Category::getRoot().info("%s", line.c_str());
+        log4cpp::Category::shutdownForced();
+        EXPECT_EQ(dataDirNames(), std::vector<std::string>{});
+        std::vector<std::string> names;
+        for (const char* n : {"out.log", "out.log.1", "out.log.2", "out.log.moved"}) {
+            if (fileExists(moved + "/" + n)) names.push_back(n);
+        }
+        EXPECT_EQ(names, c.kept);
+        const std::string written = readFile(moved + (c.swapDirectory ? "/out.log" : "/out.log.moved"));
+        EXPECT_NE(written.find(line), std::string::npos);
+    }
+}
+
+// A log line carries no raw control, whatever appender writes it: a name
+// from the data directory with escapes is written out as "\x1B".
+TEST(KlogEscape, ControlsInAMessageAreWrittenOut) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Cannot remove /d/\x1b]0;PWNED\a\x1b[2JX.a: Is a directory",
+         "Cannot remove /d/\\x1B]0;PWNED\\x07\\x1B[2JX.a: Is a directory"},
+        {"tab\there, line\nfeed, return\r, DEL\x7f", "tab\\x09here, line\\x0Afeed, return\\x0D, DEL\\x7F"},
+        {"C1 \xc2\x9b and \xc2\x80, 8-bit \x9b", "C1 \\xC2\\x9B and \\xC2\\x80, 8-bit \\x9B"},
+        {"cut \xe2\x82, overlong \xc0\xaf, surrogate \xed\xa0\x80",
+         "cut \\xE2\\x82, overlong \\xC0\\xAF, surrogate \\xED\\xA0\\x80"},
+        {"UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xae",
+         "UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xae"},
+        {"closing line feeds stay\n\n", "closing line feeds stay\n\n"},
+        {"\n", "\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapeControls(c.in), c.out) << c.in;
+        EXPECT_EQ(hasControls(c.in), std::string(c.in) != c.out) << c.in;
+    }
+}
+
+// On standard error and through a configured appender alike; the system's
+// own lines, a closing line feed included, are as they always were.
+TEST_F(KlogConfig, APlantedNameReachesNoAppenderRaw) {
+    const std::string planted = "Cannot remove " + testDataDir() + "\x1b]0;PWNED\a\x1b[2JX.a: Is a directory";
+    const std::string shown = "Cannot remove " + testDataDir() + "\\x1B]0;PWNED\\x07\\x1B[2JX.a: Is a directory";
+    const std::string err = captureLog(cKlog::KLOG_INFO, [&] {
+        cKlog::getLog("cTransaction").error("%s", planted.c_str());
+        cKlog::getLog("cTransaction").info("Read - 0x%s\n", "102DF22A22");
+    });
+    EXPECT_EQ(err, "ERROR cTransaction: " + shown + "\nINFO cTransaction: Read - 0x102DF22A22\n");
+    writeText(toLogFile());
+    captureLog(cKlog::KLOG_INFO, [&] {
+        cKlog::getLog("cTransaction").error("%s", planted.c_str());
+        cKlog::getLog("cIPinterface").debug("%pTX %d\n", static_cast<void*>(nullptr), 5);
+    });
+    EXPECT_EQ(readFile(logFile), "[ERROR] cTransaction " + shown + "\n[DEBUG] cIPinterface (nil)TX 5\n\n");
+}
+
+// Each refusal of openTrusted says why and keeps no descriptor: a file or a
+// directory that others may write, a directory name of 256 bytes, a path
+// that ends in '/' or is no absolute one.
+TEST(KlogOpen, EveryRefusalSaysWhyAndKeepsNoDescriptor) {
+    const std::string base = testScratchDir() + "/open";
+    const std::string longName(256, 'n');
+    const struct {
+        const char* name;
+        std::string path;
+        std::function<void()> make;
+        std::string why;
+        bool absent;
+    } cases[] = {
+        {"group-writable file", base + "/etc/file", [&] { chmod((base + "/etc/file").c_str(), 0664); },
+         "it is writable by group or others", false},
+        {"group-writable directory", base + "/etc/file", [&] { chmod((base + "/etc").c_str(), 0775); },
+         "the directory " + base + "/etc is writable by group or others", false},
+        {"a directory name of 256 bytes", base + "/" + longName + "/file", [] {},
+         "the directory " + base + "/" + longName + " cannot be opened: File name too long", false},
+        {"a path that ends in '/'", base + "/etc/", [] {}, "it names a directory", false},
+        {"a relative path", "etc/file", [] {}, "its path is not absolute", false},
+        {"a file that is a directory", base + "/etc", [] {}, "it is not a regular file", false},
+        {"a directory that is a file", base + "/etc/file/more", [] {},
+         "the directory " + base + "/etc/file is a link or not a directory", false},
+        {"a missing file", base + "/etc/none", [] {}, "it cannot be opened: No such file or directory", true},
+        {"a missing directory", base + "/none/file", [] {},
+         "the directory " + base + "/none cannot be opened: No such file or directory", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((base + "/etc").c_str(), 0755), 0);
+        writeFile(base + "/etc/file", "x=1\n");
+        ASSERT_EQ(chmod((base + "/etc/file").c_str(), 0644), 0);
+        c.make();
+        const int before = openDescriptors();
+        char why[512] = "";
+        bool absent = !c.absent;
+        EXPECT_EQ(openTrusted(c.path.c_str(), absent, why, sizeof why), -1);
+        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(std::string(why), c.why);
+        EXPECT_EQ(absent, c.absent);
+    }
+    ASSERT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keyclient/vocabulary.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -236,6 +237,35 @@ TEST(ProtocolDictionary, EveryIdentifierHasTheVocabularysKind) {
     for (unsigned id = 0; id <= 255; ++id) {
         EXPECT_EQ(dictionaryKind(static_cast<unsigned char>(id)), vocabularyKind(id)) << "id " << id;
     }
+}
+
+// The head and the message-type table, as the device's own message library
+// reads them: 9 types in order; 0, 1, 3 and 7 marked, each with a list of
+// one zero; the others unmarked, without a list. Every tag entry names its
+// own identifier.
+TEST(ProtocolDictionary, TheHeadAndTheMessageTypeTableAreTheDevices) {
+    ASSERT_NE(protocolDictionary, nullptr);
+    const KProtocolDictionary& d = *protocolDictionary;
+    EXPECT_EQ(d.head[0], 1);
+    EXPECT_EQ(d.head[1], 1);
+    EXPECT_EQ(d.msgTypeCount, 9);
+    EXPECT_EQ(d.tagCount, 55);
+    EXPECT_EQ(d.reserved, 0u);
+    ASSERT_NE(d.msgTypes, nullptr);
+    ASSERT_NE(d.tags, nullptr);
+    const unsigned char marked[9] = {1, 1, 0, 1, 0, 0, 0, 1, 0};
+    for (unsigned t = 0; t < 9; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(d.msgTypes[t].type, t);
+        EXPECT_EQ(d.msgTypes[t].mark, marked[t]);
+        if (marked[t] != 0) {
+            ASSERT_NE(d.msgTypes[t].list, nullptr);
+            EXPECT_EQ(d.msgTypes[t].list[0], 0);
+        } else {
+            EXPECT_EQ(d.msgTypes[t].list, nullptr);
+        }
+    }
+    for (unsigned id = 0; id < 55; ++id) EXPECT_EQ(d.tags[id].id, id);
 }
 
 TEST(KMsgParse, KindMustMatchTheDictionary) {

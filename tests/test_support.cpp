@@ -23,6 +23,7 @@ void removeTree(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);  // a test may have taken the rights away
         if (DIR* dir = opendir(path.c_str())) {
             while (dirent* e = readdir(dir)) {
                 const std::string name = e->d_name;
@@ -34,7 +35,6 @@ void removeTree(const std::string& path) {
             }
             closedir(dir);
         }
-        chmod(path.c_str(), 0700);
         rmdir(path.c_str());
     } else {
         unlink(path.c_str());
@@ -42,22 +42,30 @@ void removeTree(const std::string& path) {
 }
 
 // Created before main, so that the data directory is fixed before any code
-// under test asks for it; removed at exit.
+// under test asks for it; removed at exit. Each test process has its own
+// scratch directory under TMPDIR: the data directory and the working
+// directory are in it, so that nothing a test makes, even by a relative
+// name, lands in the build tree or outlives the run.
 struct DataDir {
-    std::string path;
+    std::string scratch, path;
     DataDir() {
         const char* tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/keycmd-test-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (mkdtemp(buf.data()) == nullptr) abort();
-        path = std::string(buf.data()) + "/";
+        scratch = buf.data();
+        path = scratch + "/data/";
+        const std::string work = scratch + "/work";
+        if (mkdir(path.c_str(), 0700) != 0 || mkdir(work.c_str(), 0700) != 0 || chdir(work.c_str()) != 0) abort();
         if (!setDataDir(path.c_str())) abort();
         // No logging configuration of the machine's reaches the tests: this
         // file never exists.
-        setenv("KEYCMD_LOG_CONFIG", (std::string(buf.data()) + ".no-log-config").c_str(), 1);
+        setenv("KEYCMD_LOG_CONFIG", (scratch + "/no-log-config").c_str(), 1);
     }
-    ~DataDir() { removeTree(path.substr(0, path.size() - 1)); }
+    ~DataDir() {
+        if (chdir("/") == 0) removeTree(scratch);
+    }
 };
 
 DataDir& dataDirInstance() {
@@ -79,6 +87,8 @@ std::string readAll(FILE* file) {
 }  // namespace
 
 const std::string& testDataDir() { return dataDirInstance().path; }
+
+const std::string& testScratchDir() { return dataDirInstance().scratch; }
 
 void clearDataDir() {
     const std::string& dir = testDataDir();

@@ -16,6 +16,10 @@
 // The process's temporary data directory (set with setDataDir before main
 // runs), with a trailing '/'.
 const std::string& testDataDir();
+// The process's own scratch directory under TMPDIR (no trailing '/'): the
+// data directory and the working directory are in it, and tests make what
+// else they need there. Removed at exit.
+const std::string& testScratchDir();
 // Removes everything inside the data directory.
 void clearDataDir();
 // The names in the data directory, sorted.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/klog/klog_config.h"
+#include "platform/klog/klog_files.h"
 #include "platform/klog/klog_guard.h"
 
 namespace {
@@ -101,18 +102,64 @@ bool configureFromText(const std::string& text, std::string& why) {
     return ok;
 }
 
+// The files of the configuration in use: a rolling file's directory stays
+// open while its appender renames the file and opens it again there by its
+// name under /proc/self/fd.
+std::vector<LogFile> held;
+
+enum class Outcome { CONFIGURED, REFUSED, FAILED };
+
+// The descriptor a file appender of log4cpp's writes (a protected member,
+// reached through a derived class's public name for it).
+struct FileDescriptorOf : log4cpp::FileAppender {
+    using log4cpp::FileAppender::_fd;
+};
+
+// Every file log4cpp opened is one that was checked, as it is now: a
+// rolling file's name is opened by log4cpp itself.
+bool theCheckedFiles(const std::vector<LogFile>& files, std::string& why) {
+    std::vector<log4cpp::Category*>* all = log4cpp::Category::getCurrentCategories();
+    bool ok = true;
+    for (log4cpp::Category* c : *all) {
+        for (log4cpp::Appender* a : c->getAllAppenders()) {
+            auto* file = dynamic_cast<log4cpp::FileAppender*>(a);
+            if (file == nullptr) continue;
+            const bool found = isCheckedLogFile(file->*(&FileDescriptorOf::_fd), files);
+            if (!found && ok) why = "the file of appender " + a->getName() + " changed while it was opened";
+            ok = ok && found;
+        }
+    }
+    delete all;
+    return ok;
+}
+
 // The trial first: a configuration that log4cpp refuses part-way then
-// leaves no file of its own behind. What a failure made always goes.
-bool configureFrom(const LogConfigText& config, std::string& why) {
+// leaves no file of its own behind. Only then are the files made, and
+// log4cpp gets their checked descriptors' names. What a failure made always
+// goes.
+Outcome configureFrom(LogConfigText& config, std::string& why) {
     bool ok = configureFromText(config.trial, why);
     resetCategories();
-    ok = ok && configureFromText(config.text, why);
-    if (ok) {
-        guardAppenders();
-    } else {
-        resetCategories();
+    if (!ok) return Outcome::FAILED;
+    char reason[256] = "";
+    std::string text;
+    if (!openLogConfigFiles(config, text, reason, sizeof reason)) {
+        why = reason;
+        return Outcome::REFUSED;
     }
-    return ok;
+    if (!configureFromText(text, why)) {
+        resetCategories();
+        return Outcome::FAILED;
+    }
+    if (!theCheckedFiles(config.files, why)) {
+        resetCategories();
+        return Outcome::REFUSED;
+    }
+    releaseLogFiles(config.files);
+    guardAppenders();
+    held = std::move(config.files);
+    config.files.clear();
+    return Outcome::CONFIGURED;
 }
 
 void configureStderr(cKlog::KlogPiority priority) {
@@ -128,6 +175,7 @@ void configureStderr(cKlog::KlogPiority priority) {
 
 int setUp(cKlog::KlogPiority priority) {
     resetCategories();
+    closeLogFiles(held);
     klogTurnOn();
     const char* path = logConfigPath();
     char why[256] = "";
@@ -143,9 +191,14 @@ int setUp(cKlog::KlogPiority priority) {
         return -1;
     }
     std::string failure;
-    if (configureFrom(config, failure)) return 0;
+    const Outcome outcome = configureFrom(config, failure);
+    if (outcome == Outcome::CONFIGURED) return 0;
     configureStderr(priority);
-    cKlog::getLog("cKlog").error("Cannot configure logging from %s: %s", path, failure.c_str());
+    if (outcome == Outcome::REFUSED) {
+        cKlog::getLog("cKlog").error("Ignoring the logging configuration %s: %s", path, failure.c_str());
+    } else {
+        cKlog::getLog("cKlog").error("Cannot configure logging from %s: %s", path, failure.c_str());
+    }
     return -1;
 }
 

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "platform/klog/klog_date.h"
+#include "platform/klog/klog_files.h"
 #include "platform/klog/klog_open.h"
 #include "platform/program.h"
 
@@ -22,7 +25,24 @@ const char* const kFilelessAppenders[] = {"ConsoleAppender", "SyslogAppender", "
 constexpr char kAppender[] = "appender.";
 constexpr char kFileName[] = ".fileName";
 constexpr char kFacility[] = ".facility";
+constexpr char kMaxFileSize[] = ".maxFileSize";
+constexpr char kMaxBackupIndex[] = ".maxBackupIndex";
+constexpr char kMaxDaysKeep[] = ".maxDaysKeep";
 constexpr char kPattern[] = ".ConversionPattern";
+
+// The bounds of what log4cpp reads with atoi. A roll-over renames every
+// backup, so a large maxBackupIndex with a small maxFileSize renames without
+// end; at most 1000 backups, a roll-over at most every 4 KiB. syslog knows
+// the facilities 0 to 23. log4cpp turns maxDaysKeep into seconds in 32 bits
+// (ten years).
+struct Bound {
+    const char* key;
+    unsigned long low, high;
+};
+constexpr Bound kFacilityBound = {kFacility, 0, 23};
+constexpr Bound kMaxFileSizeBound = {kMaxFileSize, 4096, 2147483647};
+constexpr Bound kMaxBackupIndexBound = {kMaxBackupIndex, 0, 1000};
+constexpr Bound kMaxDaysKeepBound = {kMaxDaysKeep, 0, 3650};
 
 bool failed(char* why, size_t size, const char* format, const std::string& name = "") {
     snprintf(why, size, format, name.c_str());
@@ -41,11 +61,21 @@ std::string trimmed(const std::string& s, size_t from, size_t to) {
     return s.substr(b, s.find_last_not_of(space, to - 1) - b + 1);
 }
 
-// What an appender's lines say; the first of each counts.
+// A setting of an appender's; the first line of its key counts.
+struct Setting {
+    bool given = false;
+    std::string value;
+    void take(const std::string& v) {
+        if (given) return;
+        given = true;
+        value = v;
+    }
+};
+
+// What an appender's lines say.
 struct Appender {
     std::string name;
-    bool typed = false, named = false, facility = false;
-    std::string type, file;
+    Setting type, file, facility, maxFileSize, maxBackupIndex, maxDaysKeep;
 };
 
 struct Property {
@@ -112,24 +142,66 @@ bool insideDataDir(const std::string& file) {
     return path == dir || dir == "/" || path.compare(0, dir.size() + 1, dir + "/") == 0;
 }
 
-bool checkAppender(const Appender& a, char* why, size_t size) {
-    std::string type = a.type;
-    if (type.compare(0, 17, "org.apache.log4j.") == 0) type = type.substr(17);
+// A plain decimal number within the bound, as atoi would read it whole.
+bool withinBound(const Setting& s, const Bound& b) {
+    if (!s.given) return true;
+    const std::string& v = s.value;
+    if (v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long long n = strtoull(v.c_str(), nullptr, 10);
+    return n >= b.low && n <= b.high;
+}
+
+bool bounded(const Appender& a, const Setting& s, const Bound& b, char* why, size_t size) {
+    if (withinBound(s, b)) return true;
+    snprintf(why, size, "the %s of appender %s is not a number from %lu to %lu", b.key + 1, a.name.c_str(), b.low,
+             b.high);
+    return false;
+}
+
+// log4cpp takes the type's last dotted part ("org.apache.log4j.FileAppender").
+std::string typeOf(const Appender& a) {
+    const size_t dot = a.type.value.rfind('.');
+    return dot == std::string::npos ? a.type.value : a.type.value.substr(dot + 1);
+}
+
+// A file appender's file: a plain absolute path outside the data
+// directory, checked to the last directory (klog_files.h).
+// A path that several appenders name is checked once (files holds where).
+bool checkFile(const Appender& a, bool rolling, LogConfigText& out, std::map<std::string, size_t>& files, char* why,
+               size_t size) {
+    if (!a.file.given || a.file.value.empty()) return failed(why, size, "it names no file for appender %s", a.name);
+    if (a.file.value[0] != '/')
+        return failed(why, size, "the file of appender %s is not named by an absolute path", a.name);
+    if (insideDataDir(a.file.value)) return failed(why, size, "appender %s writes into the data directory", a.name);
+    const bool seen = files.count(a.file.value) != 0;
+    files.emplace(a.file.value, out.files.size());
+    out.files.emplace_back();
+    LogFile& file = out.files.back();
+    file.appender = a.name;
+    file.path = a.file.value;
+    file.rolling = rolling;
+    return (seen && !rolling) || checkLogFile(file, why, size);
+}
+
+bool checkAppender(const Appender& a, LogConfigText& out, std::map<std::string, size_t>& files, char* why,
+                   size_t size) {
+    const std::string type = typeOf(a);
     if (type == "AbortAppender") return failed(why, size, "appender %s would end the program", a.name);
     // Without a facility log4cpp hands syslog an invalid one (-8): every
     // line then carries a wrong priority, after a complaint of syslog's.
-    if ((type == "LocalSyslogAppender" || type == "SyslogAppender") && !a.facility) {
+    if ((type == "LocalSyslogAppender" || type == "SyslogAppender") && !a.facility.given) {
         return failed(why, size, "appender %s names no facility (1 is the user facility)", a.name);
     }
     for (const char* t : kFilelessAppenders) {
-        if (type == t) return true;
+        if (type == t) return bounded(a, a.facility, kFacilityBound, why, size);
     }
-    if (!a.named || a.file.empty()) return failed(why, size, "it names no file for appender %s", a.name);
-    if (a.file.find("${") != std::string::npos) {
-        return failed(why, size, "the file of appender %s is named through a variable", a.name);
+    const bool rolling = type == "RollingFileAppender" || type == "DailyRollingFileAppender";
+    if (type == "RollingFileAppender" && (!bounded(a, a.maxFileSize, kMaxFileSizeBound, why, size) ||
+                                          !bounded(a, a.maxBackupIndex, kMaxBackupIndexBound, why, size))) {
+        return false;
     }
-    if (insideDataDir(a.file)) return failed(why, size, "appender %s writes into the data directory", a.name);
-    return true;
+    if (type == "DailyRollingFileAppender" && !bounded(a, a.maxDaysKeep, kMaxDaysKeepBound, why, size)) return false;
+    return checkFile(a, rolling, out, files, why, size);
 }
 
 // The appenders the properties define, each with its first type and file,
@@ -144,15 +216,13 @@ std::vector<Appender> appendersOf(std::vector<Property>& props) {
         }
         Appender& a = all.back();
         const std::string own = kAppender + p.name;
-        if (p.key == own && !a.typed) {
-            a.typed = true;
-            a.type = p.value;
-        } else if (p.key == own + kFileName && !a.named) {
-            a.named = true;
-            a.file = p.value;
-        } else if (p.key == own + kFacility) {
-            a.facility = true;
-        }
+        const std::string tail = p.key.substr(std::min(own.size(), p.key.size()));
+        if (p.key == own) a.type.take(p.value);
+        if (tail == kFileName) a.file.take(p.value);
+        if (tail == kFacility) a.facility.take(p.value);
+        if (tail == kMaxFileSize) a.maxFileSize.take(p.value);
+        if (tail == kMaxBackupIndex) a.maxBackupIndex.take(p.value);
+        if (tail == kMaxDaysKeep) a.maxDaysKeep.take(p.value);
     }
     return all;
 }
@@ -176,9 +246,53 @@ const char* logConfigPath() {
     return env != nullptr && env[0] != '\0' ? env : kLogConfigPath;
 }
 
+namespace {
+
+// A value of log4cpp's own: it puts a variable's value (the environment's
+// first, then an earlier key's) in place of each ${name} in every value,
+// so that a value with one is not what the checks see. None is taken.
+bool checkValue(const std::string& key, const std::string& name, const std::string& value, char* why, size_t size) {
+    const bool pattern = endsWith(key, kPattern);
+    if (value.find("${") != std::string::npos) {
+        if (pattern) return failed(why, size, "the pattern of %s uses a variable", key);
+        if (endsWith(key, kFileName))
+            return failed(why, size, "the file of appender %s is named through a variable", name);
+        return failed(why, size, "the value of %s uses a variable", key);
+    }
+    if (pattern && !widthsBounded(value)) return failed(why, size, "the pattern of %s asks for a width over 1024", key);
+    if (pattern && !logDatesFit(value)) {
+        return failed(why, size, "the pattern of %s has a date that may be longer than 99 bytes", key);
+    }
+    return true;
+}
+
+// text with every appender's file value (the rest of its line) replaced by
+// the appender's target, /dev/null for those without one.
+std::string withFiles(const LogConfigText& config, const std::vector<std::string>& targets) {
+    std::string text;
+    size_t pos = 0;
+    for (const LogConfigText::FileLine& line : config.fileLines) {
+        text.append(config.text, pos, line.from - pos);
+        std::string target = "/dev/null";
+        for (size_t i = 0; i < config.files.size() && i < targets.size(); ++i) {
+            if (config.files[i].appender == line.appender) target = targets[i];
+        }
+        text += target;
+        pos = line.to;
+    }
+    text.append(config.text, pos, std::string::npos);
+    return text;
+}
+
+}  // namespace
+
+LogConfigText::~LogConfigText() { closeLogFiles(files); }
+
 bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, size_t whySize) {
     std::vector<Property> props;
-    out.trial.clear();
+    closeLogFiles(out.files);
+    out.fileLines.clear();
+    if (&out.text != &text) out.text = text;
     for (size_t pos = 0; pos < text.size();) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
@@ -189,24 +303,35 @@ bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, 
         const size_t dot = key.find('.');
         if (key.compare(0, dot, "log4cpp") == 0 || key.compare(0, dot, "log4j") == 0) key.erase(0, dot + 1);
         const std::string name = appenderOf(key);
-        const bool fileName = !name.empty() && endsWith(key, kFileName);
-        out.trial.append(text, pos, fileName ? eq + 1 - pos : end - pos);
-        out.trial += fileName ? "/dev/null\n" : "\n";
+        if (!name.empty() && endsWith(key, kFileName)) out.fileLines.push_back({name, eq + 1, end});
         pos = end + 1;
         if (key.empty()) continue;
         const std::string value = trimmed(text, eq + 1, stop);
-        // log4cpp puts a variable's value in first: its widths go unseen.
-        if (endsWith(key, kPattern) && value.find("${") != std::string::npos) {
-            return failed(why, whySize, "the pattern of %s uses a variable", key);
-        }
-        if (endsWith(key, kPattern) && !widthsBounded(value)) {
-            return failed(why, whySize, "the pattern of %s asks for a width over 1024", key);
-        }
+        if (!checkValue(key, name, value, why, whySize)) return false;
         if (!name.empty()) props.push_back(Property{name, key, value});
     }
+    out.trial = withFiles(out, {});
+    std::map<std::string, size_t> files;
     for (const Appender& a : appendersOf(props)) {
-        if (a.typed && !checkAppender(a, why, whySize)) return false;
+        if (a.type.given && !checkAppender(a, out, files, why, whySize)) return false;
     }
+    return true;
+}
+
+// A file that several appenders name is opened once: log4cpp opens it
+// again for each of them.
+bool openLogConfigFiles(LogConfigText& config, std::string& text, char* why, size_t whySize) {
+    std::vector<std::string> targets(config.files.size());
+    std::map<std::string, size_t> opened;
+    for (size_t i = 0; i < config.files.size(); ++i) {
+        const auto same = opened.emplace(config.files[i].path, i);
+        if (!same.second) {
+            targets[i] = targets[same.first->second];
+        } else if (!openLogFile(config.files[i], targets[i], why, whySize)) {
+            return false;
+        }
+    }
+    text = withFiles(config, targets);
     return true;
 }
 
@@ -215,7 +340,10 @@ LogConfigCheck checkLogConfig(const char* path, LogConfigText& out, char* why, s
     const int fd = openTrusted(path, absent, why, whySize);
     if (fd < 0) return absent ? LogConfigCheck::ABSENT : LogConfigCheck::REFUSED;
     out.text.clear();
-    const bool ok = readAll(fd, out.text, why, whySize) && checkLogProperties(out.text, out, why, whySize);
+    bool ok = readAll(fd, out.text, why, whySize);
+    // log4cpp reads a line only up to a NUL byte; the checks would see more.
+    if (ok && out.text.find('\0') != std::string::npos) ok = failed(why, whySize, "it holds a NUL byte");
+    ok = ok && checkLogProperties(out.text, out, why, whySize);
     close(fd);
     return ok ? LogConfigCheck::USABLE : LogConfigCheck::REFUSED;
 }

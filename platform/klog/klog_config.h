@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "platform/klog/klog_files.h"
 
 // The system's logging configuration file.
 constexpr char kLogConfigPath[] = "/etc/keycmd/log4cpp.properties";
@@ -32,9 +35,21 @@ enum class LogConfigCheck {
 // What log4cpp is to read: text, exactly as checked, and trial, the same
 // text with every appender's file replaced by /dev/null, which is tried
 // first so that a configuration log4cpp refuses part-way creates no file.
+// files are the appenders' files, checked (klog_files.h); fileLines where
+// their values stand in text.
 struct LogConfigText {
+    struct FileLine {
+        std::string appender;
+        size_t from, to;
+    };
+    LogConfigText() = default;
+    LogConfigText(const LogConfigText&) = delete;
+    LogConfigText& operator=(const LogConfigText&) = delete;
+    ~LogConfigText();
     std::string text;
     std::string trial;
+    std::vector<LogFile> files;
+    std::vector<FileLine> fileLines;
 };
 
 // Usable when the file opens through openTrusted (klog_open.h), holds at
@@ -48,7 +63,17 @@ LogConfigCheck checkLogConfig(const char* path, LogConfigText& out, char* why, s
 // plain path outside the data directory; every syslog appender names its
 // facility; none is an AbortAppender (it ends the program); no conversion
 // pattern uses a ${variable} or asks for a width over kLogPatternMaxWidth.
-// Fills out.trial.
+// Values use no ${variable} (log4cpp would put one's value in first);
+// appender types are read by their last dotted part, as log4cpp reads them;
+// the facility, maxFileSize, maxBackupIndex and maxDaysKeep are plain
+// numbers within their bounds; the date formats of a pattern fit log4cpp's
+// buffer (klog_date.h); every file is named by an absolute path and passes
+// checkLogFile. Fills out (text, trial, files).
 bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, size_t whySize);
+
+// Opens every checked file (openLogFile) and gives the text that log4cpp is
+// to read: config.text with each file named by its target. false with why
+// when a file fails now.
+bool openLogConfigFiles(LogConfigText& config, std::string& text, char* why, size_t whySize);
 
 #endif

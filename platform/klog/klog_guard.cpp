@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 #include <log4cpp/Layout.hh>
+#include <log4cpp/LoggingEvent.hh>
 
 #include <cstdio>
 #include <exception>
+
+#include "platform/klog/klog_escape.h"
 
 namespace {
 bool on = true;
@@ -36,7 +39,13 @@ GuardedAppender::~GuardedAppender() {
 void GuardedAppender::doAppend(const log4cpp::LoggingEvent& event) {
     if (!on) return;
     try {
-        inner_->doAppend(event);
+        if (!hasControls(event.message)) {
+            inner_->doAppend(event);
+            return;
+        }
+        log4cpp::LoggingEvent escaped(event.categoryName, escapeControls(event.message), event.ndc, event.priority);
+        escaped.timeStamp = event.timeStamp;
+        inner_->doAppend(escaped);
     } catch (const std::exception& e) {
         klogTurnOff(e.what());
     } catch (...) {

@@ -90,12 +90,15 @@ int openRoot() {
 
 }  // namespace
 
-int openTrusted(const char* path, bool& absent, char* why, size_t whySize) {
+int openTrustedParent(const char* path, const char*& name, bool& absent, char* why, size_t whySize) {
     absent = false;
     char sofar[kMaxPath];
     const size_t length = strlen(path);
     if (path[0] != '/') return failed(why, whySize, "its path is not absolute", ""), -1;
     if (length >= sizeof sofar) return failed(why, whySize, "its path is too long", ""), -1;
+    const size_t end = static_cast<size_t>(strrchr(path, '/') - path);  // the last slash
+    name = path + end + 1;
+    if (*name == '\0') return failed(why, whySize, "it names a directory", ""), -1;
     memcpy(sofar, path, length + 1);
     int dir = openRoot();
     if (dir < 0 || !safeDirectory(dir, "/", why, whySize)) {
@@ -105,22 +108,33 @@ int openTrusted(const char* path, bool& absent, char* why, size_t whySize) {
     // sofar is cut at each '/' in turn, so that it names the directory
     // being entered; the name below it starts after that slash.
     size_t start = 1;
-    for (size_t i = 1; i <= length; ++i) {
-        if (i < length && sofar[i] != '/') continue;
+    for (size_t i = 1; i <= end; ++i) {
+        if (i < end && sofar[i] != '/') continue;
         if (i == start) {  // an empty name, as in "//"
             start = i + 1;
             continue;
         }
-        const bool last = i == length;
         sofar[i] = '\0';
-        const int next = last ? openLast(dir, sofar + start, absent, why, whySize)
-                              : enterDirectory(dir, sofar + start, sofar, absent, why, whySize);
-        if (!last) sofar[i] = '/';
+        const int next = enterDirectory(dir, sofar + start, sofar, absent, why, whySize);
+        sofar[i] = '/';
         close(dir);
-        if (next < 0 || last) return next;
+        if (next < 0) return -1;
         dir = next;
         start = i + 1;
     }
+    return dir;
+}
+
+int openTrusted(const char* path, bool& absent, char* why, size_t whySize) {
+    const char* name = nullptr;
+    const int dir = openTrustedParent(path, name, absent, why, whySize);
+    if (dir < 0) return -1;
+    const int fd = openLast(dir, name, absent, why, whySize);
     close(dir);
-    return failed(why, whySize, "it names a directory", ""), -1;
+    return fd;
+}
+
+bool sharedDirectory(int dir) {
+    struct stat st;
+    return fstat(dir, &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }

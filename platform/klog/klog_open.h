@@ -18,4 +18,14 @@
 // directory /x is writable by group or others", ...).
 int openTrusted(const char* path, bool& absent, char* why, size_t whySize);
 
+// The same walk to the directory that holds path's last component: an
+// O_PATH descriptor of that directory, checked as above, with name set to
+// the component (inside path). -1 as for openTrusted; a path ending in '/'
+// is refused, as it names a directory.
+int openTrustedParent(const char* path, const char*& name, bool& absent, char* why, size_t whySize);
+
+// Whether others than the owner may add names to the directory (a sticky
+// one that the checks let pass).
+bool sharedDirectory(int dir);
+
 #endif

@@ -258,4 +258,7 @@ case_no_daemon() {
     # The port-unreachable answer fails the first receive at once; the
     # remaining three receives each wait for the 3-second time-out.
     expect_time "q with no daemon" 8000 11000
+    # That answer is the one receive error: logged once, the time-outs not.
+    printf 'ERROR cIPinterface: ERROR111 reading from socket\n' >"$WORK/exp"
+    check_stderr "q with no daemon"
 }

@@ -102,4 +102,6 @@ case_status_no_daemon() {
     run q
     check "q with no daemon (KEYCMD_EXIT_STATUS=result)" 4
     unset KEYCMD_EXIT_STATUS
+    printf 'ERROR cIPinterface: ERROR111 reading from socket\n' >"$WORK/exp"
+    check_stderr "q with no daemon (KEYCMD_EXIT_STATUS=result)"
 }

@@ -1,0 +1,143 @@
+# shellcheck shell=bash
+# The case functions are called indirectly, and the variables they set
+# (RUN_PREFIX) are read by e2e.sh's helpers.
+# shellcheck disable=SC2317,SC2034
+# cases_log_settings.sh -- end-to-end cases of logging configurations that
+# log4cpp would misuse: a variable, an appender's file reached through a
+# link or a FIFO, numbers it would loop on or overrun, and files swapped
+# while keycmd sets the log up. Sourced by e2e.sh, whose helpers and
+# variables these cases use.
+
+# log_settings LINE...: the configuration of the lines, in
+# $WORK/logconf/etc/log4cpp.properties; $WORK/logs is there for its files.
+log_settings() {
+    mkdir -p "$WORK/logconf/etc" "$WORK/logs"
+    chmod 755 "$WORK/logconf" "$WORK/logconf/etc" "$WORK/logs"
+    printf '%s\n' "$@" >"$WORK/logconf/etc/log4cpp.properties"
+    chmod 644 "$WORK/logconf/etc/log4cpp.properties"
+}
+
+# A file appender f on FILE, with more lines.
+file_settings() {
+    local file=$1
+    shift
+    log_settings "log4cpp.rootCategory=DEBUG, f" "log4cpp.appender.f=${TYPE:-FileAppender}" \
+        "log4cpp.appender.f.fileName=$file" "log4cpp.appender.f.layout=PatternLayout" \
+        "log4cpp.appender.f.layout.ConversionPattern=%c: %m%n" "$@"
+}
+
+# expect_settings_refused NAME WHY: keycmd q under the configuration: the
+# one line on standard error says WHY, the log stays there, the run is as
+# ever and at once, and nothing lands in the data directory.
+expect_settings_refused() {
+    local conf=$WORK/logconf/etc/log4cpp.properties
+    RUN_PREFIX=(timeout 10)
+    KEYCMD_LOG_CONFIG=$conf run q
+    RUN_PREFIX=()
+    { banner "$BOX" 0; announce q; key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022; done_line; } \
+        >"$WORK/exp"
+    check "$1" 0
+    printf 'ERROR cKlog: Ignoring the logging configuration %s: %s\n' "$conf" "$2" >"$WORK/exp"
+    check_stderr "$1"
+    local planted
+    planted=$(find "$DATA" -mindepth 1 ! -name keyd.conf | head -n 3)
+    [[ -z $planted ]] || fail "$1: the run made [$planted] in the data directory"
+    rm -rf "$WORK/logs"
+}
+
+# ctest: timeout=90
+case_log_settings_refused() {
+    setup_sim
+    # shellcheck disable=SC2016 # log4cpp's variable, not the shell's
+    log_settings "t=AbortAppender" "log4cpp.rootCategory=INFO, a" 'log4cpp.appender.a=${t}'
+    expect_settings_refused "a variable that names an AbortAppender" "the value of appender.a uses a variable"
+
+    file_settings "$WORK/logs/dangle.log"
+    ln -s "$DATA/0000000077.s" "$WORK/logs/dangle.log"
+    expect_settings_refused "a dangling link into the data directory" "the file of appender f: it is a symbolic link"
+
+    file_settings "$WORK/logs/fifo.log"
+    mkfifo "$WORK/logs/fifo.log"
+    expect_settings_refused "a FIFO" "the file of appender f: it is not a regular file"
+
+    file_settings "$WORK/logs/open/out.log"
+    mkdir "$WORK/logs/open" && chmod 777 "$WORK/logs/open"
+    expect_settings_refused "a directory others may write" \
+        "the file of appender f: the directory $WORK/logs/open is writable by group or others"
+
+    TYPE=RollingFileAppender file_settings "$WORK/logs/roll.log" "log4cpp.appender.f.maxFileSize=1"
+    expect_settings_refused "a roll-over at every line" \
+        "the maxFileSize of appender f is not a number from 4096 to 2147483647"
+    TYPE=RollingFileAppender file_settings "$WORK/logs/roll.log" "log4cpp.appender.f.maxBackupIndex=2000000000"
+    expect_settings_refused "two thousand million backups" \
+        "the maxBackupIndex of appender f is not a number from 0 to 1000"
+
+    local facility
+    for facility in -1 268435456 abc; do
+        log_settings "log4cpp.rootCategory=INFO, s" "log4cpp.appender.s=LocalSyslogAppender" \
+            "log4cpp.appender.s.syslogName=keycmd" "log4cpp.appender.s.facility=$facility" \
+            "log4cpp.appender.s.layout=BasicLayout"
+        expect_settings_refused "facility $facility" "the facility of appender s is not a number from 0 to 23"
+    done
+
+    file_settings "$WORK/logs/date.log"
+    sed -i "s/^\\(log4cpp.appender.f.layout.ConversionPattern=\\).*/\\1%d{$(repeat 100 x)} %m%n/" \
+        "$WORK/logconf/etc/log4cpp.properties"
+    expect_settings_refused "a date of 100 bytes" \
+        "the pattern of appender.f.layout.ConversionPattern has a date that may be longer than 99 bytes"
+    stop_sim
+}
+
+# The appender's file is swapped for a link into the data directory while
+# keycmd is held (by strace) in the gap after the checks, or in the gap
+# after it opened the file and before log4cpp does: the first is refused
+# with the one line; after the second, log4cpp writes the file that was
+# checked. Either way nothing lands in the data directory.
+# ctest: no-sanitizer timeout=60
+case_log_file_swapped_in_the_gap() {
+    [[ ${#EMU[@]} -eq 0 && ${#WRAP[@]} -eq 0 ]] || { echo "SKIP: strace holds the native keycmd only"; exit 77; }
+    command -v strace >/dev/null 2>&1 || { echo "SKIP: strace is not installed"; exit 77; }
+    setup_sim
+    local conf=$WORK/logconf/etc/log4cpp.properties gap swapper i
+    for gap in checked opened; do
+        file_settings "$WORK/logs/out.log"
+        rm -f "$WORK/strace"
+        # checked: the trial's memory file is held, once the check has
+        # walked to the appender's directory; opened: the text's, once the
+        # trial's is done.
+        local when=1 traced="openat,memfd_create"
+        [[ $gap == opened ]] && when=2
+        RUN_PREFIX=(strace -o "$WORK/strace" -e "trace=$traced"
+            -e "inject=memfd_create:delay_enter=2000000:when=$when")
+        (
+            local pattern='"logs", '
+            [[ $gap == opened ]] && pattern='memfd_create('
+            for ((i = 0; i < 200; i++)); do
+                grep -qF "$pattern" "$WORK/strace" 2>/dev/null && break
+                sleep 0.05
+            done
+            [[ -e $WORK/logs/out.log ]] && mv "$WORK/logs/out.log" "$WORK/logs/out.log.held"
+            ln -s "$DATA/0000000077.s" "$WORK/logs/out.log"
+        ) &
+        swapper=$!
+        KEYCMD_LOG_CONFIG=$conf run q
+        wait "$swapper"
+        RUN_PREFIX=()
+        { banner "$BOX" 0; announce q; key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022; done_line; } \
+            >"$WORK/exp"
+        check "q with the log file swapped once $gap" 0
+        [[ -L $WORK/logs/out.log ]] || fail "the file was not swapped once $gap"
+        if [[ $gap == checked ]]; then
+            printf 'ERROR cKlog: Ignoring the logging configuration %s: %s\n' "$conf" \
+                "the file of appender f: it is a symbolic link" >"$WORK/exp"
+            check_stderr "q with the log file swapped once checked"
+        else
+            [[ ! -s $WORK/err ]] || fail "keycmd logged on standard error: $(head -c 300 "$WORK/err")"
+            grep -q '^cIPinterface: ' "$WORK/logs/out.log.held" 2>/dev/null ||
+                fail "the checked file did not get the log"
+        fi
+        [[ ! -e $DATA/0000000077.s ]] || fail "the swapped link made a record once $gap"
+        rm -rf "$WORK/logs"
+    done
+    stop_sim
+}
