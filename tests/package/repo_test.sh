@@ -49,8 +49,9 @@ listed() { keycmd s 2>/dev/null | grep -c '^.*========== Transaction [0-9]* ====
 changed_to() {
     local p
     for p in keycmd libkmsg0 libklog0; do
+        # A held package is installed as well (dpkg's want is "hold").
         case "$(installed $p)" in
-            "install ok installed $version") ;;
+            "install ok installed $version" | "hold ok installed $version") ;;
             *) failed "after the $1 $p is $(installed $p), not $version" ;;
         esac
     done
