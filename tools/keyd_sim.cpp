@@ -116,8 +116,9 @@ void handle(cIPinterface& server, const unsigned char* data, int length, const O
         fflush(stderr);
         _exit(0);
     }
-    const Answer a = answer(request, server.localPort(), opt);
-    const std::string said = deliver(out, a, opt);
+    Delivery delivery(out, opt);
+    const Answer a = answer(request, server.localPort(), opt, [&](const Datagram& d) { delivery.early(d); });
+    const std::string said = delivery.finish(a);
     fprintf(stderr, "keyd-sim: %s from %s:%u: %s\n", request.name.c_str(), address, port, said.c_str());
     if (out.failed() > 0) {
         fprintf(stderr, "keyd-sim: %d of %d datagrams could not be sent: %s\n", out.failed(), out.failed() + out.sent(),
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     finishInterruptedCommit();
 
     if (opt.preload) {
-        const TransferResult t = transferSamples(opt.records, nullptr);
+        const TransferResult t = transferSamples(opt.records, ProgressSink());
         if (t.storeFailed()) {
             fprintf(stderr, "keyd-sim: preload failed: %ld of %ld records stored in %s\n", t.stored, t.wanted,
                     dataDir());

@@ -107,8 +107,11 @@ void answerLock(Answer& a, const Request& r, const Options& opt) {
     }
 }
 
-void answerTransfer(Answer& a, const Options& opt) {
-    const TransferResult t = transferSamples(opt.records, &a.replies);
+void answerTransfer(Answer& a, const Options& opt, const ReplySink& early) {
+    const TransferResult t = transferSamples(opt.records, [&](const Datagram& d) {
+        a.replies.push_back(d);
+        if (early) early(d);
+    });
     if (t.ok()) {
         addFinal(a, "Transferred " + std::to_string(t.committed) + " transactions", "green", opt);
     } else if (!t.storeFailed()) {
@@ -123,13 +126,13 @@ void answerTransfer(Answer& a, const Options& opt) {
 
 }  // namespace
 
-Answer answer(const Request& r, uint16_t port, const Options& opt) {
+Answer answer(const Request& r, uint16_t port, const Options& opt, const ReplySink& early) {
     Answer a;
     switch (r.kind) {
     case Request::INFO: answerInfo(a, port, opt); break;
     case Request::OPEN:
     case Request::CLOSE: answerLock(a, r, opt); break;
-    case Request::TRANSFER: answerTransfer(a, opt); break;
+    case Request::TRANSFER: answerTransfer(a, opt, early); break;
     case Request::UNKNOWN: addFinal(a, "Unknown request", "red", opt); break;
     }
     return a;

@@ -4,6 +4,7 @@
 #define TOOLS_SIM_ANSWER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ struct Answer {
 
 // port is the simulator's own, shown in the key details. The many-locks and
 // long-text faults shape the answer itself; the other faults are applied
-// when it is sent (sim_fault.h).
-Answer answer(const Request& r, uint16_t port, const Options& opt);
+// when it is sent (sim_fault.h). early gets each reply that may go out
+// before the answer is complete (a transfer's progress), as it is made.
+typedef std::function<void(const Datagram&)> ReplySink;
+Answer answer(const Request& r, uint16_t port, const Options& opt, const ReplySink& early);
 
 #endif

@@ -1,22 +1,25 @@
 // sim_fault.cpp -- sending an answer the way the fault mode wants it.
 #include "tools/sim_fault.h"
 
-#include <vector>
-
 #include "keyclient/vocabulary.h"
 #include "platform/kmsg/kmsg.h"
+#include "tools/sim_peer_queue.h"
 #include "tools/sim_stop.h"
 
 namespace {
 
 constexpr int kFloodReplies = 10000;
-// The flood goes out in bursts, with a pause after each one, so that a
-// client that reads more slowly than we send does not lose datagrams in its
-// socket's receive queue (about 270 of these fit the default 208 KiB). A
-// client that writes each reply out at once and shares two busy cores lost
-// some with bursts of 50: with 20, it may stall for about 100 ms.
+// The flood goes out in bursts. Before the next one the simulator waits
+// until the client has read all but about one burst of what came before, so
+// that a client that reads more slowly than we send (a busy machine,
+// valgrind) loses no datagram in its socket's receive queue (about 270 of
+// these fit the default 208 KiB). Where that queue cannot be seen, a fixed
+// pause follows each burst; a client that reads nothing for about 10 s is
+// not waited for any longer.
 constexpr int kFloodBurst = 20;
+constexpr long kFloodQueueBytes = 16384;
 constexpr long kFloodPauseMs = 10;
+constexpr int kFloodWaitPolls = 10000;  // of 1 ms each
 constexpr size_t kOversize = 2000;
 
 // A reply head that announces 65535 tags, followed by plain text.
@@ -39,12 +42,16 @@ Datagram oversize() {
     return serialise(msg);
 }
 
-// A stop asked for in the middle still lets every reply go, the final one
-// included: only the waits are cut short.
-void sendAll(Sender& out, const std::vector<Datagram>& replies, const Options& opt) {
-    for (const Datagram& d : replies) {
-        if (opt.delayMs > 0) sleepMs(opt.delayMs);
-        out.send(d);
+// Waits until the client has read enough of the flood for the next burst.
+void waitForReader(const Sender& out) {
+    for (int i = 0; i < kFloodWaitPolls && !stopRequested(); ++i) {
+        const long queued = peerQueueBytes(out.peer());
+        if (queued < 0) {
+            sleepMs(kFloodPauseMs);
+            return;
+        }
+        if (queued <= kFloodQueueBytes) return;
+        sleepMs(1);
     }
 }
 
@@ -53,8 +60,8 @@ int flood(Sender& out) {
     const Datagram half = progressReply(50);
     int i = 0;
     for (; i < kFloodReplies && !stopRequested(); ++i) {
+        if (i % kFloodBurst == 0 && i > 0) waitForReader(out);
         out.send(half);
-        if ((i + 1) % kFloodBurst == 0) sleepMs(kFloodPauseMs);
     }
     return i;
 }
@@ -65,57 +72,82 @@ std::string instead(const char* what, const Answer& a) {
 
 }  // namespace
 
-std::string deliver(Sender& out, const Answer& a, const Options& opt) {
-    std::vector<Datagram> replies;
+Delivery::Delivery(Sender& sender, const Options& options)
+    : out(sender), opt(options), before(sender.sent() + sender.failed()) {}
+
+// The faults that send the answer's own replies, as they come.
+bool Delivery::passesReplies() const {
+    switch (opt.fault) {
+    case Fault::NONE:
+    case Fault::MANY_LOCKS:
+    case Fault::DIE:  // handled before the answer is made
+    case Fault::LONG_TEXT:
+    case Fault::CONTROLS:
+    case Fault::OTHER_PORT:
+    case Fault::EMPTY: return true;
+    default: return false;
+    }
+}
+
+// A stop asked for in the middle still lets every reply go, the final one
+// included: only the waits are cut short.
+void Delivery::sendOne(const Datagram& d) {
+    ++wanted;
+    if (opt.delayMs > 0) sleepMs(opt.delayMs);
+    out.send(d);
+}
+
+void Delivery::sendReply(const Datagram& d) {
+    if (opt.fault == Fault::EMPTY) sendOne(Datagram());
+    sendOne(d);
+}
+
+void Delivery::early(const Datagram& d) {
+    ++earlyCount;
+    if (passesReplies()) sendReply(d);
+}
+
+std::string Delivery::finish(const Answer& a) {
     std::string said = a.outcome;
     switch (opt.fault) {
     case Fault::NONE:
     case Fault::MANY_LOCKS:
-    case Fault::DIE: replies = a.replies; break;  // DIE is handled before the answer is made
-    case Fault::LONG_TEXT:
-        replies = a.replies;
-        said += ", with long texts";
-        break;
-    case Fault::CONTROLS:
-        replies = a.replies;
-        said += ", with terminal controls";
-        break;
-    case Fault::OTHER_PORT:
-        replies = a.replies;
-        said = "sent from port " + std::to_string(out.otherPort()) + ": " + a.outcome;
-        break;
+    case Fault::DIE: break;
+    case Fault::LONG_TEXT: said += ", with long texts"; break;
+    case Fault::CONTROLS: said += ", with terminal controls"; break;
+    case Fault::OTHER_PORT: said = "sent from port " + std::to_string(out.otherPort()) + ": " + a.outcome; break;
     case Fault::SILENT: said = instead("sent nothing", a); break;
     case Fault::GARBAGE:
-        replies.push_back(kGarbage);
+        sendOne(kGarbage);
         said = instead("sent 16 bytes that are not a message", a);
         break;
     case Fault::WRONG_TYPE:
-        replies.push_back(wrongType());
+        sendOne(wrongType());
         said = instead("sent a message of the request type", a);
         break;
-    case Fault::OVERSIZE:
-        replies.push_back(oversize());
-        said = instead(("sent one datagram of " + std::to_string(replies.back().size()) + " bytes").c_str(), a);
+    case Fault::OVERSIZE: {
+        const Datagram big = oversize();
+        sendOne(big);
+        said = instead(("sent one datagram of " + std::to_string(big.size()) + " bytes").c_str(), a);
         break;
+    }
     case Fault::EMPTY:
-        for (const Datagram& d : a.replies) {
-            replies.push_back(Datagram());
-            replies.push_back(d);
-        }
         said = "an empty datagram before each of " + std::to_string(a.replies.size()) + " replies: " + a.outcome;
         break;
     case Fault::FLOOD: {
         const int n = flood(out);
-        if (!a.replies.empty()) replies.push_back(a.replies.back());
+        wanted += n;
+        if (!a.replies.empty()) sendOne(a.replies.back());
         said = std::to_string(n) + " progress replies of 50%, then the final reply: " + a.outcome;
         break;
     }
     }
-    const int before = out.sent() + out.failed();
-    sendAll(out, replies, opt);
+    if (passesReplies()) {
+        for (size_t i = earlyCount; i < a.replies.size(); ++i) sendReply(a.replies[i]);
+    }
     const int sent = out.sent() + out.failed() - before;
-    if (sent < static_cast<int>(replies.size())) {
-        said += " (stopped after " + std::to_string(sent) + " of " + std::to_string(replies.size()) + " datagrams)";
+    if (sent < wanted) {
+        said += " (stopped after " + std::to_string(sent) + " of " + std::to_string(wanted) + " datagrams)";
     }
     return said;
 }

@@ -12,7 +12,7 @@
 #include "transaction/clock.h"
 #include "transaction/store.h"
 
-TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
+TransferResult transferSamples(long count, const ProgressSink& progress) {
     TransferResult t;
     t.wanted = count;
     // A commit cut short is finished before anything of a new set arrives:
@@ -45,7 +45,7 @@ TransferResult transferSamples(long count, std::vector<Datagram>* progress) {
         }
         t.stored = i;
         const int percent = static_cast<int>(i * 90 / count);
-        if (progress && percent > 0) progress->push_back(progressReply(percent));
+        if (progress && percent > 0) progress(progressReply(percent));
     }
     t.error = 0;
     t.committed = commitTransactions();

@@ -3,8 +3,8 @@
 #ifndef TOOLS_SIM_TRANSFER_H
 #define TOOLS_SIM_TRANSFER_H
 
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "tools/sim_reply.h"
 
@@ -26,10 +26,11 @@ struct TransferResult {
 // later commit would otherwise bring back grants that the new set revokes),
 // then stores records 1 to count of the sample set. Only when every one was
 // stored does it commit them; after a failed store it removes the arrived
-// records again, so the committed set stays as it was. progress, when given,
-// receives one progress reply per stored record (never 0 or 100 percent:
-// the final reply draws the full bar). After the commit it reads the
+// records again, so the committed set stays as it was. progress, when set,
+// gets one progress reply per record, as soon as it is stored (never 0 or
+// 100 percent: the final reply draws the full bar). After the commit it reads the
 // committed records back: a commit can fail part-way and still count.
-TransferResult transferSamples(long count, std::vector<Datagram>* progress);
+typedef std::function<void(const Datagram&)> ProgressSink;
+TransferResult transferSamples(long count, const ProgressSink& progress);
 
 #endif

@@ -55,6 +55,9 @@ stop_traced_sim() {
     [[ $status -eq 0 ]] || fail "keyd-sim under strace ended with status $status after SIGTERM"
 }
 
+# commit_begun PID: the commit's intent file is there, or PID has ended.
+commit_begun() { [[ -e $DATA/commit.intent ]] || ! kill -0 "$1" 2>/dev/null; }
+
 committed_sums() { (cd "$DATA" && md5sum -- *.s 2>/dev/null); }
 
 # EIO from the data directory's sync once the commit's intent file is in
@@ -92,11 +95,8 @@ case_tx_signal_mid_commit() {
         rm -f "$DATA"/*.s "$DATA"/*.a
         start_traced_sim -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:delay_enter=150000 --
         KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" tx >"$WORK/out" 2>"$WORK/err" &
-        local pid=$! i
-        for ((i = 0; i < 200; i++)); do
-            [[ -e $DATA/commit.intent ]] && break
-            sleep 0.05
-        done
+        local pid=$!
+        wait_until 60 commit_begun "$pid"
         [[ -e $DATA/commit.intent ]] || fail "SIG$signal: the commit did not begin"
         kill "-$signal" "$(traced_sim_pid)"
         wait "$pid"

@@ -12,9 +12,13 @@ quiet_fault() {
         run "$word"
         { banner "$BOX" 6; announce "$word"; done_line; } >"$WORK/exp"
         check "$word with --fault $1" 0
-        expect_time "$word with --fault $1" 0 2500
         unreadable_log "$2" >"$WORK/exp"
         check_stderr "$word with --fault $1"
+        # Again with the debug log: the datagram ended the wait, no time-out.
+        run_logged "$word"
+        { banner "$BOX" 6; announce "$word"; done_line; } >"$WORK/exp"
+        check "$word with --fault $1 (debug log)" 0
+        expect_timeouts "$word with --fault $1" 0
     done
     stop_sim
 }
@@ -32,10 +36,11 @@ case_fault_empty() {
     setup_sim --fault empty --preload
     # Empty, 25, empty, 50, empty, 75, empty: the fourth empty datagram is
     # the fourth failed receive, before the final reply arrives.
-    run open
+    # None of the four failed receives is a time-out.
+    run_logged open
     { banner "$BOX" 6; announce open; bar 25 0; bar 50 1; bar 75 1; timed_out; done_line; } >"$WORK/exp"
     check "open with empty datagrams" 0
-    expect_time "open with empty datagrams" 0 2500
+    expect_timeouts "open with empty datagrams" 0
     # One empty datagram before the details uses up one retry only.
     run q
     {
@@ -116,10 +121,10 @@ case_fault_flood() {
 # ctest: timeout=45
 case_fault_die() {
     setup_sim --fault die
-    run open
+    run_logged open
     { banner "$BOX" 0; announce open; bar 25 0; timed_out; done_line; } >"$WORK/exp"
     check "open against a daemon that dies" 0
-    expect_time "open against a daemon that dies" 11000 14000
+    expect_timeouts "open against a daemon that dies" 4
     [[ $(sim_request 1) == "open 102DF22A22" ]] || fail "the simulator saw [$(sim_requests)], expected one open"
     wait_sim_exit "keyd-sim --fault die"
 }
@@ -129,10 +134,10 @@ case_fault_die() {
 # ctest: timeout=45
 case_fault_other_port() {
     setup_sim --fault other-port --preload
-    run open
+    run_logged open
     { banner "$BOX" 6; announce open; timed_out; done_line; } >"$WORK/exp"
     check "open with replies from another port" 0
-    expect_time "open with replies from another port" 11000 14000
+    expect_timeouts "open with replies from another port" 4
     # The simulator did grant the request and send the replies.
     wait_sim_log ': open 102DF22A22 from 127\..*: Lock 102DF22A22 opened$' ||
         fail "the simulator did not answer the open from its other port"

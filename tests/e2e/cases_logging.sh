@@ -33,11 +33,15 @@ in_syslog_namespace() {
             touch "/dev/$d" && mount --bind "$out.dev/$d" "/dev/$d" || exit 90
         done
         python3 "$sink" /dev/log "$out" </dev/null &
-        for ((i = 0; i < 200; i++)); do [[ -e $out.ready ]] && break; sleep 0.05; done
-        [[ -e $out.ready ]] || exit 91
+        sink_pid=$!
+        until [[ -e $out.ready ]]; do
+            kill -0 "$sink_pid" 2>/dev/null || exit 91
+            sleep 0.05
+        done
         "$@"
         status=$?
-        sleep 0.2
+        # Every line is in the socket by now: the sink reads them all
+        # before it ends.
         : >"$out.stop"
         wait
         exit $status
