@@ -3,6 +3,7 @@
 #include "platform/klog/klog.h"
 
 #include <sys/mman.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <log4cpp/Appender.hh>
 #include <log4cpp/FileAppender.hh>
@@ -18,6 +19,7 @@
 
 #include "platform/klog/klog_config.h"
 #include "platform/klog/klog_guard.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -101,6 +103,20 @@ bool configureFromText(const std::string& text, std::string& why) {
     return ok;
 }
 
+// Every line that a syslog appender hands on carries the program's own name
+// and process number, whatever syslogName the properties give: keycmd and
+// keyd-sim read the same file and must be told apart. syslog(3) takes both
+// from the last openlog, and log4cpp's appender opens with no options.
+void nameSyslogLines() {
+    const char* name = nullptr;  // syslog(3) then takes the name the program was started under
+#if defined(KLOG_BUILD)
+    if (&programName != nullptr) name = programName();
+#else
+    name = programName();
+#endif
+    openlog(name, LOG_PID, 0);
+}
+
 // The trial first: a configuration that log4cpp refuses part-way then
 // leaves no file of its own behind. What a failure made always goes.
 bool configureFrom(const LogConfigText& config, std::string& why) {
@@ -109,6 +125,7 @@ bool configureFrom(const LogConfigText& config, std::string& why) {
     ok = ok && configureFromText(config.text, why);
     if (ok) {
         guardAppenders();
+        nameSyslogLines();
     } else {
         resetCategories();
     }
