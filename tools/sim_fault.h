@@ -15,7 +15,7 @@
 // then waits for one record's store at a time, never for the whole set's.
 class Delivery {
 public:
-    Delivery(Sender& out, const Options& opt);
+    Delivery(Sender& sender, const Options& options);
 
     // The answer's next reply, as soon as it is made; it must also be in the
     // answer that finish gets.
