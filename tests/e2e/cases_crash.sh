@@ -116,3 +116,18 @@ case_tx_signal_mid_commit() {
         stop_sim
     done
 }
+
+# Every sync of the simulator slowed to 250 ms, as on a busy disk: the
+# transfer's 17 syncs take over 4 s, longer than keycmd's 3-second receive,
+# but each progress reply goes out once its record is stored, so that no
+# receive times out.
+# ctest: timeout=60
+case_tx_slow_disk() {
+    need_strace
+    start_traced_sim -e trace=fsync -e inject=fsync:delay_enter=250000 --
+    run_logged tx
+    { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+    check "tx while every sync takes 250 ms" 0
+    expect_timeouts "tx while every sync takes 250 ms" 0
+    stop_traced_sim
+}

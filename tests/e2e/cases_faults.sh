@@ -95,8 +95,9 @@ case_fault_many_locks() {
     stop_sim
 }
 
-# Not under valgrind: a client slowed down that much cannot keep up with
-# 10000 datagrams.
+# Also under valgrind: the simulator waits for a slow client to read the
+# flood, so that none of the 10000 datagrams is lost.
+# ctest: valgrind
 case_fault_flood() {
     setup_sim --fault flood --preload
     run open
