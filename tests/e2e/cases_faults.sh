@@ -95,24 +95,46 @@ case_fault_many_locks() {
     stop_sim
 }
 
+# The output of an open through the flood: 10000 bars of 50%, then 100%.
+flood_output() {
+    banner "$BOX" 6
+    announce open
+    bar 50 0
+    local line i
+    line=$(bar 50 1)
+    for ((i = 1; i < 10000; i++)); do printf '%s\n' "$line"; done
+    bar 100 1
+    result green "Lock 102DF22A22 opened"
+    done_line
+}
+
 # Also under valgrind: the simulator waits for a slow client to read the
 # flood, so that none of the 10000 datagrams is lost.
 # ctest: valgrind
 case_fault_flood() {
     setup_sim --fault flood --preload
     run open
-    {
-        banner "$BOX" 6
-        announce open
-        bar 50 0
-        local line i
-        line=$(bar 50 1)
-        for ((i = 1; i < 10000; i++)); do printf '%s\n' "$line"; done
-        bar 100 1
-        result green "Lock 102DF22A22 opened"
-        done_line
-    } >"$WORK/exp"
+    flood_output >"$WORK/exp"
     check "open with 10000 progress replies" 0
+    stop_sim
+}
+
+# A client that stops reading for half a second in the middle of the flood
+# (SIGSTOP, then SIGCONT) still gets every datagram: the simulator waits
+# for it, where a fixed pace would overrun its socket's queue.
+case_fault_flood_paused() {
+    setup_sim --fault flood --preload
+    KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" open >"$WORK/out" 2>"$WORK/err" &
+    local pid=$!
+    wait_until 30 in_pipe_or_ended '50%' "$pid"
+    kill -STOP "$pid"
+    sleep 0.5
+    kill -CONT "$pid"
+    wait "$pid"
+    # shellcheck disable=SC2034 # check reads it
+    STATUS=$?
+    flood_output >"$WORK/exp"
+    check "open with 10000 progress replies, paused for 0.5 s" 0
     stop_sim
 }
 
