@@ -16,6 +16,7 @@
 #include "interface/ip_interface.h"
 #include "keyclient/key_client.h"
 #include "platform/klog/klog.h"
+#include "platform/program.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
 #include "transaction/store_view.h"
@@ -197,6 +198,8 @@ bool dataDirFits() {
 }
 
 }  // namespace
+
+const char* programName() { return "keycmd"; }
 
 int main(int argc, char** argv) {
     if (!openClosedStandardDescriptors()) return kExitOutputError;

@@ -1,7 +1,7 @@
 // program.h -- what a program defines for itself and for the platform
-// libraries: its data directory and its protocol dictionary.
+// libraries: its data directory, its protocol dictionary and its name.
 //
-// The program defines both. libkmsg.so.0 reaches the dictionary through a
+// The program defines them. libkmsg.so.0 reaches the dictionary through a
 // weak reference, so that the library also serves a program that defines
 // none: it then keeps the kind each tag is encoded with. A strong reference
 // would make such a program fail to load. The data directory is the
@@ -23,6 +23,11 @@
 // The program's data directory, always ending in '/' (the program's own code
 // takes it from config/data_dir.h, which defines it).
 const char* dataDir() PLATFORM_FROM_PROGRAM;
+
+// The program's name, which the system log shows with the process number
+// beside each of its lines (the logging facility reaches it weakly; for a
+// program that defines none, the name it was started under).
+const char* programName() PLATFORM_FROM_PROGRAM;
 
 // The protocol dictionary (kdict.h), which the message library checks every
 // tag against when it writes or parses one.

@@ -2,6 +2,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,15 +57,38 @@ TEST(IpInterface, PortIsStoredInNetworkOrder) {
     EXPECT_EQ(p[1], 0xB3);
 }
 
+// The descriptor of the UDP socket bound to port, or -1.
+int socketOnPort(uint16_t port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in a;
+        socklen_t n = sizeof a;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0 && a.sin_family == AF_INET &&
+            ntohs(a.sin_port) == port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
 TEST(IpInterface, ReceiveTimesOutAfterThreeSecondsWhateverIsPassed) {
     cIPinterface server(static_cast<uint16_t>(0));
+    // The socket's own time-outs are exactly 3 s; how long the wait then
+    // takes on a busy machine is no measure of them.
+    const int fd = socketOnPort(server.localPort());
+    ASSERT_GE(fd, 0);
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+        timeval tv = {0, 0};
+        socklen_t n = sizeof tv;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, option, &tv, &n), 0);
+        EXPECT_EQ(tv.tv_sec, 3);
+        EXPECT_EQ(tv.tv_usec, 0);
+    }
     unsigned char buf[16];
     auto t0 = std::chrono::steady_clock::now();
     // A time-out is no error: at keycmd's priority nothing is logged.
     const std::string log = captureLog(cKlog::KLOG_INFO, [&] { EXPECT_EQ(server.receive(buf, sizeof buf, 10), -1); });
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GT(s, 2.5);
-    EXPECT_LT(s, 4.5);
+    EXPECT_GT(s, 2.5);  // the 10 ms passed are not waited for
     EXPECT_EQ(log, "");
 }
 

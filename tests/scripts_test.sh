@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts_test.sh -- what every script of scripts/ shares: --help answers
-# before anything is run, and apt-get is tried again while another update
-# holds apt's lists lock; the package builds' user takes subordinate ids
-# that no other user has.
+# before anything is run, an argument that a script does not take gets its
+# usage line and status 2, the README's Layout names it, and apt-get is
+# tried again while another update holds apt's lists lock; the package
+# builds' user takes subordinate ids that no other user has.
 #
 #   scripts_test.sh SOURCE_DIR
 set -u
@@ -36,6 +37,38 @@ for script in "$src"/scripts/*; do
     count=$((count + 1))
 done
 ((count >= 14)) || fail "only $count scripts found in $src/scripts"
+
+# The README's Layout names every script in its scripts/ entry.
+# shellcheck disable=SC2016 # the backquotes are the README's own
+layout=$(sed -n '/^- `scripts\/` /,/^- /p' "$src/README.md" | sed '$d')
+[[ -n $layout ]] || fail "the README's Layout has no scripts/ entry"
+for script in "$src"/scripts/*; do
+    [[ -f $script ]] || continue
+    grep -qF "\`${script##*/}\`" <<<"$layout" || fail "the README's scripts/ entry does not name ${script##*/}"
+done
+
+# An argument that a script does not take: its usage line on standard error
+# and status 2, before anything is run (the same bare path).
+# script | arguments
+rows=(
+    "demo|--frob"
+    "demo|extra"
+    "lint|--fix"
+    "lint|src"
+    "test-readme|--frob"
+    "bench|--slow"
+    "fuzz|soon"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r name args <<<"$row"
+    # shellcheck disable=SC2086 # the arguments split at blanks
+    env -i PATH="$work/bin" "$src/scripts/$name" $args >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 2 ]] || fail "$name $args: status $status, expected 2"
+    [[ -s $work/out ]] && fail "$name $args wrote to standard output: $(head -c 300 "$work/out")"
+    [[ $(cat "$work/err") == "usage: scripts/$name"* && $(wc -l <"$work/err") -eq 1 ]] ||
+        fail "$name $args: standard error is [$(head -c 300 "$work/err")], not one usage line"
+done
 
 # apt_get against a stand-in apt-get: it fails on the lists lock as apt 2.6
 # does (at once, whatever DPkg::Lock::Timeout says) for the first

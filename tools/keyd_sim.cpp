@@ -21,6 +21,7 @@
 #include "config/data_dir.h"
 #include "interface/ip_interface.h"
 #include "platform/klog/klog.h"
+#include "platform/program.h"
 #include "tools/sim_answer.h"
 #include "tools/sim_fault.h"
 #include "tools/sim_options.h"
@@ -141,6 +142,8 @@ void serve(cIPinterface& server, const Options& opt) {
 }
 
 }  // namespace
+
+const char* programName() { return "keyd-sim"; }
 
 int main(int argc, char** argv) {
     Options opt;

@@ -3,19 +3,23 @@
 
 #include "keyclient/vocabulary.h"
 #include "platform/kmsg/kmsg.h"
+#include "tools/sim_peer_queue.h"
 #include "tools/sim_stop.h"
 
 namespace {
 
 constexpr int kFloodReplies = 10000;
-// The flood goes out in bursts, with a pause after each one, so that a
-// client that reads more slowly than we send does not lose datagrams in its
-// socket's receive queue (about 250 of these fit a default of 208 KiB, 310
-// keycmd's 256 KiB). A
-// client that writes each reply out at once and shares two busy cores lost
-// some with bursts of 50: with 20, it may stall for about 100 ms.
+// The flood goes out in bursts. Before the next one the simulator waits
+// until the client has read all but about one burst of what came before, so
+// that a client that reads more slowly than we send (a busy machine,
+// valgrind, a slow console) loses no datagram in its socket's receive queue
+// (about 250 of these fit a default of 208 KiB, 310 keycmd's 256 KiB).
+// Where that queue cannot be seen, a fixed pause follows each burst; a
+// client that reads nothing for about 10 s is not waited for any longer.
 constexpr int kFloodBurst = 20;
+constexpr long kFloodQueueBytes = 16384;
 constexpr long kFloodPauseMs = 10;
+constexpr int kFloodWaitPolls = 10000;  // of 1 ms each
 constexpr size_t kOversize = 2000;
 
 // A reply head that announces 65535 tags, followed by plain text.
@@ -38,13 +42,26 @@ Datagram oversize() {
     return serialise(msg);
 }
 
+// Waits until the client has read enough of the flood for the next burst.
+void waitForReader(const Sender& out) {
+    for (int i = 0; i < kFloodWaitPolls && !stopRequested(); ++i) {
+        const long queued = peerQueueBytes(out.peer());
+        if (queued < 0) {
+            sleepMs(kFloodPauseMs);
+            return;
+        }
+        if (queued <= kFloodQueueBytes) return;
+        sleepMs(1);
+    }
+}
+
 // The flood's progress replies; returns how many were sent before a stop.
 int flood(Sender& out) {
     const Datagram half = progressReply(50);
     int i = 0;
     for (; i < kFloodReplies && !stopRequested(); ++i) {
+        if (i % kFloodBurst == 0 && i > 0) waitForReader(out);
         out.send(half);
-        if ((i + 1) % kFloodBurst == 0) sleepMs(kFloodPauseMs);
     }
     return i;
 }

@@ -16,7 +16,7 @@ const char kUsage[] =
     "A SIMULATOR of the key daemon, for demonstrations and tests:\n"
     "it is not the key daemon. It answers keycmd's requests (q, open, close,\n"
     "tx) over UDP, only to senders on a loopback address (127.0.0.0/8), and\n"
-    "runs until SIGTERM or SIGINT ends it.\n"
+    "runs until SIGTERM, SIGINT or SIGHUP ends it.\n"
     "\n"
     "  --data-dir DIR    data directory to use (required; sets\n"
     "                    KEYCMD_DATA_DIR); it must exist\n"

@@ -24,6 +24,8 @@ public:
     int lastError() const { return error; }
     // The second endpoint's port, 0 when the replies go through the server.
     uint16_t otherPort() const { return other ? other->localPort() : 0; }
+    // The client that the replies go to.
+    const sockaddr_in& peer() const { return server.peerAddress(); }
 
 private:
     cIPinterface& server;

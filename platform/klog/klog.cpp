@@ -3,6 +3,7 @@
 #include "platform/klog/klog.h"
 
 #include <sys/mman.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <log4cpp/Appender.hh>
 #include <log4cpp/FileAppender.hh>
@@ -19,6 +20,7 @@
 #include "platform/klog/klog_config.h"
 #include "platform/klog/klog_files.h"
 #include "platform/klog/klog_guard.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -133,6 +135,20 @@ bool theCheckedFiles(const std::vector<LogFile>& files, std::string& why) {
     return ok;
 }
 
+// Every line that a syslog appender hands on carries the program's own name
+// and process number, whatever syslogName the properties give: keycmd and
+// keyd-sim read the same file and must be told apart. syslog(3) takes both
+// from the last openlog, and log4cpp's appender opens with no options.
+void nameSyslogLines() {
+    const char* name = nullptr;  // syslog(3) then takes the name the program was started under
+#if defined(KLOG_BUILD)
+    if (&programName != nullptr) name = programName();
+#else
+    name = programName();
+#endif
+    openlog(name, LOG_PID, 0);
+}
+
 // The trial first: a configuration that log4cpp refuses part-way then
 // leaves no file of its own behind. Only then are the files made, and
 // log4cpp gets their checked descriptors' names. What a failure made always
@@ -157,6 +173,7 @@ Outcome configureFrom(LogConfigText& config, std::string& why) {
     }
     releaseLogFiles(config.files);
     guardAppenders();
+    nameSyslogLines();
     held = std::move(config.files);
     config.files.clear();
     return Outcome::CONFIGURED;

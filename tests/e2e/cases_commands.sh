@@ -236,11 +236,11 @@ case_port_wrap() {
 # ctest: timeout=45
 case_timeout_silent() {
     setup_sim --fault silent
-    run open
+    run_logged open
     { banner "$BOX" 0; announce open; timed_out; done_line; } >"$WORK/exp"
     check "open against a silent daemon" 0
     # Four failed receives of 3 s each; the request went out exactly once.
-    expect_time "open against a silent daemon" 11000 14000
+    expect_timeouts "open against a silent daemon" 4
     local requests
     requests=$(sim_requests | tr '\n' ',')
     [[ $requests == "open 102DF22A22," ]] || fail "the simulator saw [$requests], expected one open"
@@ -252,13 +252,12 @@ case_no_daemon() {
     # A port on which nothing listens: take one from the simulator, then end it.
     setup_sim
     stop_sim
-    run q
+    run_logged q
     { banner "$BOX" 0; announce q; timed_out; done_line; } >"$WORK/exp"
     check "q with no daemon" 0
     # The port-unreachable answer fails the first receive at once; the
     # remaining three receives each wait for the 3-second time-out.
-    expect_time "q with no daemon" 8000 11000
-    # That answer is the one receive error: logged once, the time-outs not.
-    printf 'ERROR cIPinterface: ERROR111 reading from socket\n' >"$WORK/exp"
-    check_stderr "q with no daemon"
+    [[ $(grep -c '^cIPinterface: ERROR111 reading from socket$' "$WORK/debug.log") == 1 ]] ||
+        fail "q with no daemon: the first receive did not fail at once: [$(cat "$WORK/debug.log")]"
+    expect_timeouts "q with no daemon" 3
 }

@@ -55,6 +55,9 @@ stop_traced_sim() {
     [[ $status -eq 0 ]] || fail "keyd-sim under strace ended with status $status after SIGTERM"
 }
 
+# commit_begun PID: the commit's intent file is there, or PID has ended.
+commit_begun() { [[ -e $DATA/commit.intent ]] || ! kill -0 "$1" 2>/dev/null; }
+
 committed_sums() { (cd "$DATA" && md5sum -- *.s 2>/dev/null); }
 
 # EIO from the data directory's sync once the commit's intent file is in
@@ -92,11 +95,8 @@ case_tx_signal_mid_commit() {
         rm -f "$DATA"/*.s "$DATA"/*.a
         start_traced_sim -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:delay_enter=150000 --
         KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" tx >"$WORK/out" 2>"$WORK/err" &
-        local pid=$! i
-        for ((i = 0; i < 200; i++)); do
-            [[ -e $DATA/commit.intent ]] && break
-            sleep 0.05
-        done
+        local pid=$!
+        wait_until 60 commit_begun "$pid"
         [[ -e $DATA/commit.intent ]] || fail "SIG$signal: the commit did not begin"
         kill "-$signal" "$(traced_sim_pid)"
         wait "$pid"
@@ -202,4 +202,19 @@ case_tx_commit_scan_emfile() {
         fail "the failed scan is not logged: $(cat "$WORK/sim.err")"
     [[ $(committed_sums) == "$before" ]] || fail "the committed records changed"
     [[ ! -e $DATA/commit.intent ]] || fail "the failed commit left an intent file"
+}
+
+# Every sync of the simulator slowed to 250 ms, as on a busy disk: the
+# transfer's 17 syncs take over 4 s, longer than keycmd's 3-second receive,
+# but each progress reply goes out once its record is stored, so that no
+# receive times out.
+# ctest: timeout=60
+case_tx_slow_disk() {
+    need_strace
+    start_traced_sim -e trace=fsync -e inject=fsync:delay_enter=250000 --
+    run_logged tx
+    { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+    check "tx while every sync takes 250 ms" 0
+    expect_timeouts "tx while every sync takes 250 ms" 0
+    stop_traced_sim
 }

@@ -12,9 +12,13 @@ quiet_fault() {
         run "$word"
         { banner "$BOX" 6; announce "$word"; done_line; } >"$WORK/exp"
         check "$word with --fault $1" 0
-        expect_time "$word with --fault $1" 0 2500
         unreadable_log "$2" >"$WORK/exp"
         check_stderr "$word with --fault $1"
+        # Again with the debug log: the datagram ended the wait, no time-out.
+        run_logged "$word"
+        { banner "$BOX" 6; announce "$word"; done_line; } >"$WORK/exp"
+        check "$word with --fault $1 (debug log)" 0
+        expect_timeouts "$word with --fault $1" 0
     done
     stop_sim
 }
@@ -32,10 +36,11 @@ case_fault_empty() {
     setup_sim --fault empty --preload
     # Empty, 25, empty, 50, empty, 75, empty: the fourth empty datagram is
     # the fourth failed receive, before the final reply arrives.
-    run open
+    # None of the four failed receives is a time-out.
+    run_logged open
     { banner "$BOX" 6; announce open; bar 25 0; bar 50 1; bar 75 1; timed_out; done_line; } >"$WORK/exp"
     check "open with empty datagrams" 0
-    expect_time "open with empty datagrams" 0 2500
+    expect_timeouts "open with empty datagrams" 0
     # One empty datagram before the details uses up one retry only.
     run q
     {
@@ -90,23 +95,46 @@ case_fault_many_locks() {
     stop_sim
 }
 
-# Not under valgrind: a client slowed down that much cannot keep up with
-# 10000 datagrams.
+# The output of an open through the flood: 10000 bars of 50%, then 100%.
+flood_output() {
+    banner "$BOX" 6
+    announce open
+    bar 50 0
+    local line i
+    line=$(bar 50 1)
+    for ((i = 1; i < 10000; i++)); do printf '%s\n' "$line"; done
+    bar 100 1
+    result green "Lock 102DF22A22 opened"
+    done_line
+}
+
+# Also under valgrind: the simulator waits for a slow client to read the
+# flood, so that none of the 10000 datagrams is lost.
+# ctest: valgrind
 case_fault_flood() {
     setup_sim --fault flood --preload
     run open
-    {
-        banner "$BOX" 6
-        announce open
-        bar 50 0
-        local line i
-        line=$(bar 50 1)
-        for ((i = 1; i < 10000; i++)); do printf '%s\n' "$line"; done
-        bar 100 1
-        result green "Lock 102DF22A22 opened"
-        done_line
-    } >"$WORK/exp"
+    flood_output >"$WORK/exp"
     check "open with 10000 progress replies" 0
+    stop_sim
+}
+
+# A client that stops reading for half a second in the middle of the flood
+# (SIGSTOP, then SIGCONT) still gets every datagram: the simulator waits
+# for it, where a fixed pace would overrun its socket's queue.
+case_fault_flood_paused() {
+    setup_sim --fault flood --preload
+    KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" open >"$WORK/out" 2>"$WORK/err" &
+    local pid=$!
+    wait_until 30 in_pipe_or_ended '50%' "$pid"
+    kill -STOP "$pid"
+    sleep 0.5
+    kill -CONT "$pid"
+    wait "$pid"
+    # shellcheck disable=SC2034 # check reads it
+    STATUS=$?
+    flood_output >"$WORK/exp"
+    check "open with 10000 progress replies, paused for 0.5 s" 0
     stop_sim
 }
 
@@ -116,10 +144,10 @@ case_fault_flood() {
 # ctest: timeout=45
 case_fault_die() {
     setup_sim --fault die
-    run open
+    run_logged open
     { banner "$BOX" 0; announce open; bar 25 0; timed_out; done_line; } >"$WORK/exp"
     check "open against a daemon that dies" 0
-    expect_time "open against a daemon that dies" 11000 14000
+    expect_timeouts "open against a daemon that dies" 4
     [[ $(sim_request 1) == "open 102DF22A22" ]] || fail "the simulator saw [$(sim_requests)], expected one open"
     wait_sim_exit "keyd-sim --fault die"
 }
@@ -129,10 +157,10 @@ case_fault_die() {
 # ctest: timeout=45
 case_fault_other_port() {
     setup_sim --fault other-port --preload
-    run open
+    run_logged open
     { banner "$BOX" 6; announce open; timed_out; done_line; } >"$WORK/exp"
     check "open with replies from another port" 0
-    expect_time "open with replies from another port" 11000 14000
+    expect_timeouts "open with replies from another port" 4
     # The simulator did grant the request and send the replies.
     wait_sim_log ': open 102DF22A22 from 127\..*: Lock 102DF22A22 opened$' ||
         fail "the simulator did not answer the open from its other port"

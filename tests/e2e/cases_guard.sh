@@ -65,12 +65,8 @@ case_log_config_swapped_in_the_gap() {
     # first is done.
     RUN_PREFIX=(strace -o "$WORK/strace" -e trace=memfd_create
         -e inject=memfd_create:delay_enter=2000000:when=2)
-    local i
     (
-        for ((i = 0; i < 200; i++)); do
-            grep -q '^memfd_create' "$WORK/strace" 2>/dev/null && break
-            sleep 0.05
-        done
+        wait_until 30 grep -q '^memfd_create' "$WORK/strace"
         mv "$WORK/logconf/etc" "$WORK/logconf/held" && mv "$WORK/logconf/swap" "$WORK/logconf/etc"
     ) &
     local swapper=$!
@@ -151,31 +147,35 @@ case_data_dir_is_a_file() {
         fail "keycmd did not say why it found no records: $(cat "$WORK/err")"
 }
 
-# sigterm_into_pipe WORD PATTERN TENTHS: keycmd WORD writes into a pipe
-# (read into WORK/out) and gets SIGTERM once PATTERN is in it, or after
-# TENTHS tenths of a second; it must end with status 143.
+# in_pipe_or_ended PATTERN PID: PATTERN is in WORK/out, or PID has ended.
+in_pipe_or_ended() { grep -q "$1" "$WORK/out" 2>/dev/null || ! kill -0 "$2" 2>/dev/null; }
+
+# sigterm_into_pipe WORD PATTERN: keycmd WORD writes into a pipe (read into
+# WORK/out) and gets SIGTERM once PATTERN is in it; it must end with status
+# 143. When keycmd ends first, the status says so.
 sigterm_into_pipe() {
-    KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" "$1" > >(cat >"$WORK/out") 2>"$WORK/err" &
-    local pid=$! i
-    for ((i = 0; i < $3; i++)); do
-        grep -q "$2" "$WORK/out" 2>/dev/null && break
-        sleep 0.1
-    done
-    kill -TERM "$pid"
+    rm -f "$WORK/pipe"
+    mkfifo "$WORK/pipe"
+    cat "$WORK/pipe" >"$WORK/out" &
+    local reader=$!
+    KEYCMD_DATA_DIR=$DATA TZ=UTC "${KEYCMD[@]}" "$1" >"$WORK/pipe" 2>"$WORK/err" &
+    local pid=$!
+    wait_until 60 in_pipe_or_ended "$2" "$pid"
+    kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     local status=$?
     [[ $status -eq 143 ]] || fail "keycmd $1 ended with status $status after SIGTERM, expected 143"
-    sleep 0.2  # the pipe's reader writes what it got
+    wait "$reader"  # the pipe's reader has written all it got
 }
 
 # SIGTERM in the middle of a transfer into a pipe: what keycmd rendered
 # before it is in the pipe, whole lines of the normal output.
 case_tx_sigterm_pipe() {
     # The third reply (45%) comes after about 4.5 s, the last after 10.5 s:
-    # the signal comes at 45%, or after 8 s when nothing reached the pipe.
+    # the signal comes once 45% is in the pipe.
     setup_sim --delay 1500
     { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
-    sigterm_into_pipe tx '45%' 80
+    sigterm_into_pipe tx '45%'
     if [[ ! -s $WORK/out ]] || ! cmp -s -n "$(stat -c %s "$WORK/out")" "$WORK/exp" "$WORK/out"; then
         fail "the pipe holds [$(cat -v "$WORK/out")], not the start of the output"
     fi
@@ -187,11 +187,12 @@ case_tx_sigterm_pipe() {
 # SIGTERM into a pipe before the first reply: the banner and the
 # announcement went out before keycmd began to wait, and are in the pipe.
 case_open_sigterm_pipe_first_wait() {
-    # The first reply comes after about 3 s; the signal comes once the
-    # announcement is in the pipe, or after 2 s when it never is.
-    setup_sim --delay 3000
+    # The first reply comes after about 8 s (two of keycmd's receives time
+    # out before it, silently); the signal comes once the announcement is
+    # in the pipe.
+    setup_sim --delay 8000
     { banner "$BOX" 0; announce open; } >"$WORK/exp"
-    sigterm_into_pipe open Opening 20
+    sigterm_into_pipe open Opening
     cmp -s "$WORK/exp" "$WORK/out" || fail "the pipe holds [$(cat -v "$WORK/out")], not [$(cat -v "$WORK/exp")]"
     stop_sim
 }
@@ -324,11 +325,7 @@ case_sim_port_file_link() {
         "${EMU[@]}" "$bindir/keyd-sim" --port 0 --port-file "$WORK/pf" --data-dir "$DATA" --once \
         >>"$WORK/sim.out" 2>>"$WORK/sim.err" &
     SIM_PID=$!
-    local i
-    for ((i = 0; i < 200; i++)); do
-        [[ -s $WORK/pf ]] && break
-        sleep 0.05
-    done
+    wait_until 120 test -s "$WORK/pf"
     [[ -f $WORK/pf && ! -L $WORK/pf ]] || fail "the port file is not a regular file"
     [[ $(<"$WORK/pf") =~ ^[0-9]+$ ]] || fail "the port file holds [$(cat "$WORK/pf")]"
     [[ $(<"$WORK/outside") == untouched ]] || fail "the port was written through a planted link"

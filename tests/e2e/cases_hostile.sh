@@ -86,8 +86,8 @@ case_hostile_sim_fifo() {
     setup_sim
     mkfifo "$DATA/102DF22A22.s"
     RUN_PREFIX=(timeout 20)
-    run open
-    expect_time "open of a lock whose record is a FIFO" 0 2500
+    run_logged open
+    expect_timeouts "open of a lock whose record is a FIFO" 0
     { banner "$BOX" 1; announce open; lock_bars; result red "Lock 102DF22A22 refused: no record"; done_line; } >"$WORK/exp"
     check "open of a lock whose record is a FIFO" 0
     run q

@@ -14,7 +14,7 @@ readme_recipe() {
 
 # in_syslog_namespace SINK_OUT CMD...: runs CMD in a private mount namespace
 # whose /dev is a fresh tmpfs, with syslog_sink.py bound at /dev/log and its
-# datagrams in SINK_OUT.
+# datagrams in SINK_OUT; CMD's process number goes to SINK_OUT.pid.
 in_syslog_namespace() {
     local out=$1
     shift
@@ -33,21 +33,29 @@ in_syslog_namespace() {
             touch "/dev/$d" && mount --bind "$out.dev/$d" "/dev/$d" || exit 90
         done
         python3 "$sink" /dev/log "$out" </dev/null &
-        for ((i = 0; i < 200; i++)); do [[ -e $out.ready ]] && break; sleep 0.05; done
-        [[ -e $out.ready ]] || exit 91
-        "$@"
+        sink_pid=$!
+        until [[ -e $out.ready ]]; do
+            kill -0 "$sink_pid" 2>/dev/null || exit 91
+            sleep 0.05
+        done
+        "$@" &
+        cmd=$!
+        printf "%s\n" "$cmd" >"$out.pid"
+        wait "$cmd"
         status=$?
-        sleep 0.2
+        # Every line is in the socket by now: the sink reads them all
+        # before it ends.
         : >"$out.stop"
         wait
         exit $status
     ' keycmd-syslog "$out" "$E2E_DIR/syslog_sink.py" "$@"
 }
 
-# syslog_lines FILE: the datagrams without syslog(3)'s time stamp and the
-# process number it may put after the ident.
+# syslog_lines FILE PID: the datagrams without syslog(3)'s time stamp and
+# without the process number PID after the ident. A line whose ident has
+# another process number, or none, keeps both, and so differs.
 syslog_lines() {
-    sed -E 's/^(<[0-9]+>)[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} (keycmd)(\[[0-9]+\])?: /\1\2: /' "$1"
+    sed -E "s/^(<[0-9]+>)[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} ([a-z-]+)\\[$2\\]: /\\1\\2: /" "$1"
 }
 
 # as_syslog STDERR: the log lines of a run on standard error ("PRIORITY
@@ -58,16 +66,25 @@ as_syslog() {
 }
 
 # The README's recipe sends keycmd's lines to /dev/log with the ident
-# keycmd and their priorities: the listing's info lines and a reply's error
-# line arrive as they appear on standard error without the recipe.
+# keycmd, its process number and their priorities: the listing's info lines
+# and a reply's error line arrive as they appear on standard error without
+# the recipe. keyd-sim's lines arrive under its own name and number.
 case_syslog_recipe() {
     [[ $(id -u) -eq 0 ]] || { echo "SKIP: a private mount namespace over /dev needs root"; exit 77; }
     if ! command -v unshare >/dev/null 2>&1 || ! command -v python3 >/dev/null 2>&1; then
         echo "SKIP: unshare or python3 is not installed"
         exit 77
     fi
-    unshare -m --propagation private true 2>/dev/null ||
+    # Two steps, each with its own reason: the namespace itself (unshare's
+    # default would also change the propagation), then the change to
+    # private propagation, which fails where the root is no mount point.
+    unshare -m --propagation unchanged true 2>/dev/null ||
         { echo "SKIP: unshare -m is not allowed here (a container without CAP_SYS_ADMIN?)"; exit 77; }
+    unshare -m --propagation private true 2>/dev/null || {
+        echo "SKIP: unshare -m works, but its mounts cannot be made private (--propagation private:" \
+            "the root is no mount point, as in a chroot?)"
+        exit 77
+    }
     mkdir -p "$WORK/logconf/etc"
     chmod 755 "$WORK/logconf" "$WORK/logconf/etc"
     readme_recipe >"$WORK/logconf/etc/log4cpp.properties"
@@ -90,7 +107,7 @@ case_syslog_recipe() {
     export KEYCMD_LOG_CONFIG=$WORK/no-log-config
     cmp -s "$WORK/out-plain" "$WORK/out" || fail "keycmd printed otherwise with the recipe"
     [[ ! -s $WORK/err ]] || fail "keycmd with the recipe logged on standard error: $(head -c 300 "$WORK/err")"
-    syslog_lines "$WORK/syslog" >"$WORK/got"
+    syslog_lines "$WORK/syslog" "$(cat "$WORK/syslog.pid")" >"$WORK/got"
     as_syslog "$WORK/err-plain" >"$WORK/exp"
     cmp -s "$WORK/exp" "$WORK/got" ||
         fail "the system log got [$(cat -v "$WORK/syslog")], expected [$(cat -v "$WORK/exp")]"
@@ -105,10 +122,33 @@ case_syslog_recipe() {
     run open 00000000A1
     RUN_PREFIX=()
     export KEYCMD_LOG_CONFIG=$WORK/no-log-config
-    syslog_lines "$WORK/syslog-debug" >"$WORK/got"
+    syslog_lines "$WORK/syslog-debug" "$(cat "$WORK/syslog-debug.pid")" >"$WORK/got"
     grep -Fxq "<15>keycmd: cIPinterface: Initializing an IP interface CLIENT connecting to (127.0.0.1) 127.0.0.1:$SIM_PORT\\n" \
         "$WORK/got" || fail "no debug line at priority 15: [$(cat -v "$WORK/got")]"
-    [[ $(grep -c '^<15>keycmd: cIPinterface: ' "$WORK/got") -eq 3 ]] || fail "not 3 debug lines: [$(cat -v "$WORK/got")]"
+    # The request's datagram and the reply's (16 bytes); a receive that a
+    # busy machine let time out first would add its own two lines.
+    [[ $(grep -cE '^<15>keycmd: cIPinterface: 0x[0-9a-f]+TX [0-9]+\\n$' "$WORK/got") -eq 1 &&
+        $(grep -cE '^<15>keycmd: cIPinterface: 0x[0-9a-f]+RX 16\\n$' "$WORK/got") -eq 1 ]] ||
+        fail "not one send and one receive at debug priority: [$(cat -v "$WORK/got")]"
     tail -n 1 "$WORK/got" | cmp -s - "$WORK/exp" || fail "the debug run did not end with the error line"
     stop_sim
+
+    # keyd-sim reads the same file: for one request, in a namespace of its
+    # own, it logs the record that it reads.
+    local saved=("${SIM[@]}") sim_pid
+    SIM=(in_syslog_namespace "$WORK/syslog-sim" "${SIM[@]}")
+    export KEYCMD_LOG_CONFIG=$WORK/logconf/etc/log4cpp.properties
+    setup_sim --once
+    export KEYCMD_LOG_CONFIG=$WORK/no-log-config
+    SIM=("${saved[@]}")
+    # The pid file names the simulator's time limit; the simulator is its child.
+    wait_until 30 test -s "$WORK/syslog-sim.pid"
+    sim_pid=$(ps -o pid= --ppid "$(cat "$WORK/syslog-sim.pid")" | head -n 1 | tr -d ' ')
+    run open 00000000A1
+    [[ $STATUS == 0 ]] || fail "open against keyd-sim with the recipe: exit status $STATUS"
+    wait_sim_exit "keyd-sim --once with the recipe"
+    syslog_lines "$WORK/syslog-sim" "$sim_pid" >"$WORK/got"
+    printf '<14>keyd-sim: cTransaction: Read - 0x00000000A1\n' >"$WORK/exp"
+    cmp -s "$WORK/exp" "$WORK/got" ||
+        fail "keyd-sim's system log got [$(cat -v "$WORK/syslog-sim")] (pid $sim_pid), expected [$(cat "$WORK/exp")]"
 }

@@ -101,6 +101,26 @@ case_sim_command_line() {
     expect_man_page keyd-sim
 }
 
+# keyd-sim --help names the signals that end it, and each of them, sent to
+# the simulator itself, ends it with status 0.
+case_sim_stop_signals() {
+    run_cmd "${SIM[@]}" --help
+    grep -qx 'runs until SIGTERM, SIGINT or SIGHUP ends it.' "$WORK/out" ||
+        fail "keyd-sim --help does not name the signals that end it: [$(grep SIG "$WORK/out")]"
+    local signal sim status
+    for signal in TERM INT HUP; do
+        need_sim
+        # SIM_PID is the time limit's; the simulator is its child.
+        sim=$(ps -o pid= --ppid "$SIM_PID" | head -n 1 | tr -d ' ')
+        [[ -n $sim ]] || fail "SIG$signal: no simulator process below $SIM_PID"
+        kill "-$signal" "${sim:-$SIM_PID}"
+        wait "$SIM_PID"
+        status=$?
+        SIM_PID=
+        [[ $status -eq 0 ]] || fail "keyd-sim ended with status $status after SIG$signal, expected 0"
+    done
+}
+
 # A preload that cannot store the set ends the start with status 1.
 case_sim_preload_fails() {
     mkdir -p "$DATA/$(sample_lock 1).a/keep"

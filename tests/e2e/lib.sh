@@ -22,12 +22,6 @@ if ((${#WRAP[@]} > 0)); then
     fi
     [[ ${WRAP[0]##*/} == valgrind* ]] && VALGRIND=1
 fi
-# Time bounds of "at once" stretch by this much for a wrapped keycmd.
-# Under valgrind on a busy two-core machine a run that ends at once took
-# 8.2 s; 2.5 s + 8 s still tells it from one that waits for the 12 s of
-# time-outs.
-SLACK_MS=0
-((${#WRAP[@]} > 0)) && SLACK_MS=8000
 # Put in front of the wrapped keycmd by a case that needs it (setpriv).
 RUN_PREFIX=()
 # The simulator runs under a time limit, so that it cannot outlive a test that
@@ -109,8 +103,8 @@ conf_port() {
 }
 
 # start_sim [OPTION...]: starts keyd-sim on a port of the system's choice
-# (an explicit --port among the options wins) and waits up to 10 s for its
-# port file. Sets SIM_PID and SIM_PORT; on failure returns 1 with SIM_STATUS.
+# (an explicit --port among the options wins) and waits for its port file
+# (sim_start.sh). Sets SIM_PID and SIM_PORT; on failure returns 1 with SIM_STATUS.
 start_sim() {
     sim_start "$WORK/port" "${SIM[@]}" --port 0 --port-file "$WORK/port" --data-dir "$DATA" "$@" \
         >>"$WORK/sim.out" 2>>"$WORK/sim.err" && return 0
@@ -150,29 +144,38 @@ sim_running() {
     [[ -n $SIM_PID ]] && kill -0 "$SIM_PID" 2>/dev/null
 }
 
+# wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds
+# (0), or until SECONDS have passed (1). The limit only ends the wait for an
+# event that never comes: a slow machine just takes longer to bring it.
+wait_until() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < end)) || return 1
+        sleep 0.05
+    done
+}
+
+# sim_logged PATTERN: a line of the simulator's log matches, or the
+# simulator has ended (it logs nothing more).
+sim_logged() { grep -qE -- "$1" "$WORK/sim.err" || ! sim_running; }
+
 # wait_sim_log PATTERN: waits until a line of the simulator's log matches the
 # extended regular expression; 0 when it does. keyd-sim logs a request only
 # after its last reply, so the line may come a little after keycmd has ended.
-# The wait ends when the simulator has exited, or after 20 s.
+# The wait ends when the simulator has exited, or after 30 s.
 wait_sim_log() {
-    local i
-    for ((i = 0; i < 400; i++)); do
-        grep -qE -- "$1" "$WORK/sim.err" && return 0
-        sim_running || break
-        sleep 0.05
-    done
+    wait_until 30 sim_logged "$1"
     grep -qE -- "$1" "$WORK/sim.err"
 }
+
+# sim_has_requests N: the simulator has logged N requests, or has ended.
+sim_has_requests() { (($(sim_requests | wc -l) >= $1)) || ! sim_running; }
 
 # sim_request N: the simulator's Nth request line, once it has logged it
 # (the same wait as wait_sim_log's).
 sim_request() {
-    local i
-    for ((i = 0; i < 400; i++)); do
-        (($(sim_requests | wc -l) >= $1)) && break
-        sim_running || break
-        sleep 0.05
-    done
+    wait_until 30 sim_has_requests "$1"
     sim_requests | sed -n "$1p"
 }
 
@@ -196,15 +199,14 @@ setup_sim() {
     conf_port "$SIM_PORT"
 }
 
-# wait_sim_exit NAME: the simulator ends by itself within 15 s (a flood
-# takes 5), with status 0.
+# sim_ended: the simulator's process has gone.
+sim_ended() { ! kill -0 "$SIM_PID" 2>/dev/null; }
+
+# wait_sim_exit NAME: the simulator ends by itself (within 20 s), with
+# status 0.
 wait_sim_exit() {
-    local i
-    for ((i = 0; i < 300; i++)); do
-        kill -0 "$SIM_PID" 2>/dev/null || break
-        sleep 0.05
-    done
-    if kill -0 "$SIM_PID" 2>/dev/null; then
+    wait_until 20 sim_ended
+    if ! sim_ended; then
         fail "$1 still runs"
         return
     fi
@@ -280,12 +282,31 @@ check() {
     fi
 }
 
-# expect_time NAME MIN_MS MAX_MS: the last run's wall time lies in the range
-# (the maximum stretched by SLACK_MS for a wrapped keycmd).
-expect_time() {
-    local max=$(($3 + SLACK_MS))
-    if ((ELAPSED_MS < $2 || ELAPSED_MS > max)); then
-        fail "$1: took $ELAPSED_MS ms, expected $2..$max ms"
+# run_logged ARG...: run, with every log line of keycmd, debug ones
+# included, in $WORK/debug.log instead of on standard error; sets TIMEOUTS
+# to the number of its receives that timed out. How many 3-second waits a
+# run had is counted, not guessed from its time, which a busy machine
+# stretches.
+run_logged() {
+    mkdir -p "$WORK/debuglog"
+    chmod 755 "$WORK/debuglog"
+    printf '%s\n' "log4cpp.rootCategory=DEBUG, f" "log4cpp.appender.f=FileAppender" \
+        "log4cpp.appender.f.fileName=$WORK/debug.log" "log4cpp.appender.f.layout=PatternLayout" \
+        "log4cpp.appender.f.layout.ConversionPattern=%c: %m%n" >"$WORK/debuglog/log4cpp.properties"
+    chmod 644 "$WORK/debuglog/log4cpp.properties"
+    rm -f "$WORK/debug.log"
+    KEYCMD_LOG_CONFIG=$WORK/debuglog/log4cpp.properties run "$@"
+    TIMEOUTS=$(grep -c 'Receive timed out$' "$WORK/debug.log" 2>/dev/null)
+    grep -q '^cIPinterface: ' "$WORK/debug.log" 2>/dev/null || fail "keycmd $*: no debug line reached $WORK/debug.log"
+}
+
+# expect_timeouts NAME COUNT: the last run_logged had COUNT receives that
+# timed out, and took at least as long as they do (3 s each, less 1 s in
+# all for the clock's granularity).
+expect_timeouts() {
+    [[ $TIMEOUTS == "$2" ]] || fail "$1: $TIMEOUTS receives timed out, expected $2"
+    if (($2 > 0 && ELAPSED_MS < $2 * 3000 - 1000)); then
+        fail "$1: took $ELAPSED_MS ms, less than $2 time-outs of 3 s"
     fi
 }
 

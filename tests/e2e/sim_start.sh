@@ -6,18 +6,20 @@
 #
 # sim_start PORT_FILE COMMAND...: runs COMMAND (keyd-sim, or an emulator and
 # keyd-sim, with its options; --port 0 --port-file PORT_FILE among them) in
-# the background and waits up to 10 s for the port file while it runs. The
-# caller's redirections of sim_start reach the simulator. Sets SIM_PID;
-# returns 0 with SIM_PORT set once the port file has the port, 1 when the
-# simulator ended or the time ran out (it may still be running then).
+# the background and waits for the port file while it runs: a start that a
+# busy machine slows down (a preload's syncs on a loaded disk) is waited for,
+# up to 2 minutes. The caller's redirections of sim_start reach the
+# simulator. Sets SIM_PID; returns 0 with SIM_PORT set once the port file has
+# the port, 1 when the simulator ended or the time ran out (it may still be
+# running then).
 sim_start() {
-    local file=$1 i
+    local file=$1 end=$((SECONDS + 120))
     shift
     rm -f "$file"
     SIM_PORT=
     "$@" &
     SIM_PID=$!
-    for ((i = 0; i < 200; i++)); do
+    while ((SECONDS < end)); do
         # The file appears whole (written beside, then renamed), and may
         # come just before a quick simulator's exit.
         if [[ -s $file ]]; then

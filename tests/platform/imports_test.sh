@@ -41,6 +41,8 @@ exports=$("$nm" -D -C --defined-only "$keycmd" | names)
 grep -qxF protocolDictionary <<<"$exports" || fail "keycmd does not hold protocolDictionary for the libraries"
 klog_strong=$("$nm" -D -C --undefined-only "$libdir"/libklog.so.0 | grep -v '^ *w ' | names)
 ! grep -qxF 'dataDir()' <<<"$klog_strong" || fail "libklog.so.0 needs the program's data directory"
+! grep -qxF 'programName()' <<<"$klog_strong" || fail "libklog.so.0 needs the program's name"
+grep -qxF 'programName()' <<<"$exports" || fail "keycmd does not give the libraries its name"
 
 outside=$(grep -rn '^#include "' "$src"/platform | grep -v '#include "platform/')
 [[ -z $outside ]] || fail "platform/ includes from outside platform/:
