@@ -109,10 +109,13 @@ case_log_file_swapped_in_the_gap() {
         [[ $gap == opened ]] && when=2
         RUN_PREFIX=(strace -o "$WORK/strace" -e "trace=$traced"
             -e "inject=memfd_create:delay_enter=2000000:when=$when")
+        # The swap follows the call that comes just before the held one
+        # (strace writes a call's line when it returns): the walk's open of
+        # the appender's directory, or the facility's open of the file.
         (
             local pattern='"logs", '
-            [[ $gap == opened ]] && pattern='memfd_create('
-            for ((i = 0; i < 200; i++)); do
+            [[ $gap == opened ]] && pattern='"out.log", O_WRONLY'
+            for ((i = 0; i < 1200; i++)); do
                 grep -qF "$pattern" "$WORK/strace" 2>/dev/null && break
                 sleep 0.05
             done
