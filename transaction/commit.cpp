@@ -1,16 +1,18 @@
 // commit.cpp -- the commit of the arrived records, and the finish of one
 // that a crash or a failed call cut short.
 //
-// A commit first writes its intent file: the arrived set, each record with
-// its size and CRC-32 (commit_intent.h), durable before anything else
-// changes. Then it removes every committed record outside the set, syncs,
-// renames each arrived record over its committed name, syncs, and removes
-// the intent file. Until the intent file is on the disk nothing has
-// changed, so a crash leaves the old set; from then on finishCommit
-// completes the new set at the next writing call or start. The removals
-// reach the disk before any rename: a revoked grant never stands beside
-// records of the new set without an intent file that names the new set,
-// and keyd-sim opens no lock while one is there.
+// The arrived records are stored without a sync. A commit first makes them
+// durable, all in one call (syncfs), then writes its intent file: the
+// arrived set, each record with its size and CRC-32 (commit_intent.h),
+// durable before anything else changes. Then it removes every committed
+// record outside the set, renames each arrived record over its committed
+// name, syncs the directory, and removes the intent file. Until the intent
+// file is on the disk nothing has changed, so a crash leaves the old set;
+// from then on finishCommit completes the new set at the next writing call
+// or start. The intent file goes only after the sync that made every
+// removal and rename durable: a revoked grant never stands beside records
+// of the new set without an intent file that names the new set, and
+// keyd-sim opens no lock while one is there.
 //
 // Every failed call stops the commit where it is: a call that fails for any
 // reason but the one expected (ENOENT) is never taken for "nothing there".
@@ -155,16 +157,20 @@ bool removeIntent(CommitReport& r) {
     return holdOnError(r, intentPath(), "Cannot remove", errno);
 }
 
-// The steps after the intent file: removals, sync, renames, sync, the
-// intent file's removal, sync. Stops at the first failure, the intent file
-// kept.
+// The steps after the intent file: removals, renames, one sync of the
+// directory, the intent file's removal. Stops at the first failure, the
+// intent file kept. The removals need no sync of their own: until the sync
+// after the renames has made them all durable, the intent file is there,
+// and a crash leaves it for the finish. The removal of the intent file is
+// not synced: should a crash undo it, the next start finds every record of
+// the set committed and only removes the intent file again.
 bool applyCommit(const std::vector<IntentEntry>& set, const std::vector<bool>& pending, CommitReport& r) {
     bool ok = true;
     const bool scanned = scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char* name) {
         if (ok && !inSet(set, name, strlen(name) - SUFFIX_LENGTH)) ok = removeOld(path, r);
     });
     if (!scanned) return hold(r, dataDir(), strerror(errno));
-    if (!ok || !syncHeld(r)) return false;
+    if (!ok) return false;
     for (size_t i = 0; i < set.size(); ++i) {
         if (!pending[i]) continue;
         const std::string from = pathOf(set[i].stem, ARRIVED_SUFFIX), to = pathOf(set[i].stem, COMMITTED_SUFFIX);
@@ -174,7 +180,7 @@ bool applyCommit(const std::vector<IntentEntry>& set, const std::vector<bool>& p
             return hold(r, to, strerror(err));
         }
     }
-    return syncHeld(r) && removeIntent(r) && syncHeld(r);
+    return syncHeld(r) && removeIntent(r);
 }
 
 // A commit changes nothing before its intent file is whole on the disk:
@@ -267,6 +273,12 @@ int commitTransactions(CommitReport* report) {
     if (intent.size() > INTENT_MAX_SIZE) {
         log().error("Cannot commit %zu records: the intent file would exceed %zu bytes", set.size(), INTENT_MAX_SIZE);
         hold(r, intentPath(), "the set is too large");
+        return failedBeforeIntent(r);
+    }
+    // The arrived records were stored unsynced: they all reach the disk
+    // here, in one call, before the intent file that names them.
+    if (!syncDataFileSystem()) {
+        hold(r, dataDir(), strerror(errno));
         return failedBeforeIntent(r);
     }
     if (!writeFileDurably(intentPath().c_str(), reinterpret_cast<const unsigned char*>(intent.data()), intent.size())) {

@@ -125,7 +125,8 @@ int storeTransaction(KMsg* message) {
     unsigned char buffer[MSG_BUFFER_SIZE];
     unsigned short length = message->getMsg(buffer, sizeof buffer);
     if (length == 0) return -1;  // does not fit a record file
-    return writeFileDurably(path.c_str(), buffer, length) ? number : -1;
+    // Not synced: the commit makes the arrived set durable in one call.
+    return writeFileReplacing(path.c_str(), buffer, length) ? number : -1;
 }
 
 void listTransactions() {
