@@ -658,3 +658,23 @@ TEST_F(StoreTest, RecordOf1024BytesIsWrittenAndListedWhole) {
 }
 
 }  // namespace
+
+// Storing checks for a pending commit, at the intent file, each time; a
+// writer that checked once for its set stores without that look.
+TEST_F(StoreTest, StoringArrivedRecordsLooksNotAtTheIntentFile) {
+    for (bool check : {true, false}) {
+        SCOPED_TRACE(check);
+        clearDataDir();
+        faults.failAt(FaultFileOps::KINDS, 0, 0, INTENT_NAME);  // counts only the intent file's calls
+        {
+            const ScopedFileOps counting(&faults);
+            for (unsigned char n = 1; n <= 20; ++n) {
+                auto m = record(n, n);
+                ASSERT_EQ(check ? storeTransaction(m.get()) : storeArrivedRecord(m.get()), n);
+            }
+        }
+        const int looks = faults.calls[FaultFileOps::OPEN] + faults.calls[FaultFileOps::LSTAT];
+        EXPECT_EQ(looks, check ? 20 : 0);
+        EXPECT_EQ(countFiles(".a"), 20);
+    }
+}

@@ -66,8 +66,8 @@ struct Reader {
 
 void appendEntry(std::string& out, const IntentEntry& e) {
     char head[40];
-    snprintf(head, sizeof head, "%u %08X %zu ", e.size, static_cast<unsigned>(e.crc), e.stem.size());
-    out += head;
+    const int n = snprintf(head, sizeof head, "%u %08X %zu ", e.size, static_cast<unsigned>(e.crc), e.stem.size());
+    out.append(head, static_cast<size_t>(n));
     out += e.stem;
     out += '\n';
 }
@@ -99,14 +99,21 @@ uint32_t crc32(const unsigned char* data, size_t length) {
     return static_cast<uint32_t>(crc);
 }
 
+// Built once, in place: one allocation for the whole text.
 std::string encodeIntent(const std::vector<IntentEntry>& set) {
-    std::string out = kHeader;
-    out += "records " + std::to_string(set.size()) + "\n";
+    size_t size = sizeof kHeader + 32 + 14;
+    for (const IntentEntry& e : set) size += 44 + e.stem.size();
+    std::string out;
+    out.reserve(size);
+    out += kHeader;
+    char line[32];
+    int n = snprintf(line, sizeof line, "records %zu\n", set.size());
+    out.append(line, static_cast<size_t>(n));
     for (const IntentEntry& e : set) appendEntry(out, e);
-    char trailer[16];
-    snprintf(trailer, sizeof trailer, "end %08X\n",
-             static_cast<unsigned>(crc32(reinterpret_cast<const unsigned char*>(out.data()), out.size())));
-    return out + trailer;
+    n = snprintf(line, sizeof line, "end %08X\n",
+                 static_cast<unsigned>(crc32(reinterpret_cast<const unsigned char*>(out.data()), out.size())));
+    out.append(line, static_cast<size_t>(n));
+    return out;
 }
 
 bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
