@@ -34,8 +34,9 @@ public:
     };
 
     static const char* name(Call c) {
-        static const char* const kNames[KINDS] = {"open",   "read",   "write", "fsync", "syncfs", "fstat",   "lstat",   "close",
-                                                  "rename", "unlink", "rmdir", "opendir", "readdir", "closedir"};
+        static const char* const kNames[KINDS] = {"open",  "read",    "write",   "fsync",   "syncfs",
+                                                  "fstat", "lstat",   "close",   "rename",  "unlink",
+                                                  "rmdir", "opendir", "readdir", "closedir"};
         return kNames[c];
     }
 

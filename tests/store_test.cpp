@@ -261,8 +261,7 @@ TEST_F(StoreTest, FailedWriteStoresNothingAndKeepsTheEarlierRecord) {
     auto earlier = record(3, 1, 0xE0);
     ASSERT_EQ(storeTransaction(earlier.get()), 1);
     const std::string before = readFile(dir() + "0000000003.a");
-    for (Fault f :
-         {Fault::Open, Fault::ShortWrite, Fault::NoProgress, Fault::Write, Fault::Close, Fault::Rename}) {
+    for (Fault f : {Fault::Open, Fault::ShortWrite, Fault::NoProgress, Fault::Write, Fault::Close, Fault::Rename}) {
         SCOPED_TRACE(static_cast<int>(f));
         fault = f;
         auto m = record(3, 2, 0xE1);
@@ -508,7 +507,7 @@ int flushesToStoreAndCommit(uint32_t records) {
         std::unique_ptr<KMsg> m(new KMsg(MSG_RECORD));
         m->addTag(KTagFactory::createUInt32(TAG_TXNUM, i));
         unsigned char tag[5] = {0, 0, static_cast<unsigned char>(i >> 16), static_cast<unsigned char>(i >> 8),
-                                      static_cast<unsigned char>(i)};
+                                static_cast<unsigned char>(i)};
         m->addTag(KTagFactory::createKTag(TAG_LOCKTAG, tag, 5));
         m->addTag(KTagFactory::createUInt32(TAG_LOCK, i));
         if (storeTransaction(m.get()) != static_cast<int>(i)) return -1;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/data_dir.h"
@@ -39,7 +40,12 @@ namespace {
 
 log4cpp::Category& log() { return cKlog::getLog("cTransaction"); }
 
-std::string pathOf(const std::string& stem, const char* suffix) { return std::string(dataDir()) + stem + suffix; }
+// The path of a record of the set. Its stem came from a scan of the data
+// directory, or from an intent file whose names a path of 255 characters
+// holds: false (no path) when the path would be longer.
+bool pathOf(cRecordPath& path, const std::string& stem, const char* suffix) {
+    return stem.size() < RECORD_PATH_SIZE && path.set(stem.c_str(), suffix);
+}
 
 // Notes the entry that holds the commit back, and why.
 bool hold(CommitReport& r, const std::string& entry, const std::string& reason) {
@@ -74,17 +80,18 @@ bool removeOld(const char* path, CommitReport& r) {
 // rename cannot replace it: an empty one goes (it is no record), one with
 // entries keeps the record out of the set. 1 the name is free or a file,
 // 0 the record stays arrived, -1 the check failed.
-int committedNameFree(const std::string& stem, CommitReport& r) {
+int committedNameFree(const std::string& stem, cRecordPath& to, CommitReport& r) {
     FileOps& ops = fileOps();
-    const std::string to = pathOf(stem, COMMITTED_SUFFIX);
+    if (!pathOf(to, stem, COMMITTED_SUFFIX)) return 0;
     struct stat st;
-    if (ops.lstat(to.c_str(), &st) != 0) return errno == ENOENT ? 1 : (holdOnError(r, to, "Cannot read", errno), -1);
+    if (ops.lstat(to.c_str(), &st) != 0)
+        return errno == ENOENT ? 1 : (holdOnError(r, to.c_str(), "Cannot read", errno), -1);
     if (!S_ISDIR(st.st_mode) || ops.rmdir(to.c_str()) == 0) return 1;
     if (errno == ENOTEMPTY || errno == EEXIST) {
         log().error("Not committed: %s%s, as %s is a directory", stem.c_str(), ARRIVED_SUFFIX, to.c_str());
         return 0;
     }
-    return holdOnError(r, to, "Cannot remove", errno), -1;
+    return holdOnError(r, to.c_str(), "Cannot remove", errno), -1;
 }
 
 // The arrived set, sorted by name. false when an arrived record cannot be
@@ -92,6 +99,7 @@ int committedNameFree(const std::string& stem, CommitReport& r) {
 // of the set for the whole.
 bool arrivedSet(std::vector<IntentEntry>& set, CommitReport& r) {
     bool ok = true;
+    cRecordPath to;
     const bool scanned = scanDataDir(ARRIVED_SUFFIX, [&](const char* path, const char* name) {
         if (!ok) return;
         unsigned char buffer[MSG_BUFFER_SIZE];
@@ -105,21 +113,21 @@ bool arrivedSet(std::vector<IntentEntry>& set, CommitReport& r) {
             return;
         }
         const std::string stem(name, strlen(name) - SUFFIX_LENGTH);
-        const int free = committedNameFree(stem, r);
+        const int free = committedNameFree(stem, to, r);
         if (free < 0) ok = false;
         if (free <= 0) return;
         set.push_back({stem, static_cast<unsigned>(n), crc32(buffer, static_cast<size_t>(n))});
     });
     if (!scanned) return hold(r, dataDir(), strerror(errno));
-    std::sort(set.begin(), set.end(), [](const IntentEntry& a, const IntentEntry& b) { return a.stem < b.stem; });
+    sortByStem(set);
     return ok;
 }
 
 bool inSet(const std::vector<IntentEntry>& set, const char* stem, size_t len) {
-    const std::string s(stem, len);
+    const std::string_view s(stem, len);
     auto it = std::lower_bound(set.begin(), set.end(), s,
-                               [](const IntentEntry& e, const std::string& v) { return e.stem < v; });
-    return it != set.end() && it->stem == s;
+                               [](const IntentEntry& e, std::string_view v) { return std::string_view(e.stem) < v; });
+    return it != set.end() && std::string_view(it->stem) == s;
 }
 
 // Which records of an interrupted commit still wait for their rename. false,
@@ -143,11 +151,11 @@ bool toRename(const std::vector<IntentEntry>& set, std::vector<bool>& pending, C
 
 // A rename of a record over its committed name. An empty directory there
 // (planted since the set was read) is no record, and goes first.
-bool renameOver(const std::string& from, const std::string& to) {
+bool renameOver(const char* from, const char* to) {
     FileOps& ops = fileOps();
-    if (ops.rename(from.c_str(), to.c_str()) == 0) return true;
-    if (errno != EISDIR || ops.rmdir(to.c_str()) != 0) return false;
-    return ops.rename(from.c_str(), to.c_str()) == 0;
+    if (ops.rename(from, to) == 0) return true;
+    if (errno != EISDIR || ops.rmdir(to) != 0) return false;
+    return ops.rename(from, to) == 0;
 }
 
 bool syncHeld(CommitReport& r) { return syncDataDir() || hold(r, dataDir(), strerror(errno)); }
@@ -171,13 +179,17 @@ bool applyCommit(const std::vector<IntentEntry>& set, const std::vector<bool>& p
     });
     if (!scanned) return hold(r, dataDir(), strerror(errno));
     if (!ok) return false;
+    cRecordPath from, to;
     for (size_t i = 0; i < set.size(); ++i) {
         if (!pending[i]) continue;
-        const std::string from = pathOf(set[i].stem, ARRIVED_SUFFIX), to = pathOf(set[i].stem, COMMITTED_SUFFIX);
-        if (!renameOver(from, to)) {
+        if (!pathOf(from, set[i].stem, ARRIVED_SUFFIX) || !pathOf(to, set[i].stem, COMMITTED_SUFFIX)) {
+            log().error("Cannot rename %s%s: the path is too long", set[i].stem.c_str(), ARRIVED_SUFFIX);
+            return hold(r, set[i].stem + ARRIVED_SUFFIX, "the path is too long");
+        }
+        if (!renameOver(from.c_str(), to.c_str())) {
             const int err = errno;
             log().error("Cannot rename %s to %s: %s", from.c_str(), to.c_str(), strerror(err));
-            return hold(r, to, strerror(err));
+            return hold(r, to.c_str(), strerror(err));
         }
     }
     return syncHeld(r) && removeIntent(r);
