@@ -177,11 +177,10 @@ void judge(const Files& state, const Files& oldSet, const Files& newSet, Tally& 
     captureLog(cKlog::KLOG_INFO, [] { finishCommit(); });
     const Files left = readDir(), after = committed(left);
     // A commit that its recovery cannot finish keeps every lock shut.
-    if (left.count(INTENT_NAME)) {
-        ++t.other;
-    } else if (after == oldSet) {
+    const bool finished = !left.count(INTENT_NAME);
+    if (finished && after == oldSet) {
         ++t.old;
-    } else if (after == newSet) {
+    } else if (finished && after == newSet) {
         ++t.fresh;
     } else {
         ++t.other;
