@@ -41,6 +41,7 @@ class Bench:
         self.rounds = 3 if self.quick else 5
         self.round_seconds = 0.25 if self.quick else 0.8
         self.sim = None
+        self.before = os.path.join(os.path.abspath(args.before), "bin") if args.before else None
 
     # ---- helpers -----------------------------------------------------------
 
@@ -294,6 +295,111 @@ class Bench:
             self.row("commit of %d records, time" % n, fmt_t(seconds), "", "", key="commit_%d_s" % n,
                      value=seconds)
 
+    FLUSHES = ("fsync", "fdatasync", "syncfs", "sync", "sync_file_range", "msync")
+
+    def strace_calls(self, name, argv, data_dir):
+        """Every system call of the run (strace -c -f): calls by name."""
+        out = os.path.join(self.out, "%s.strace" % name)
+        subprocess.run(["strace", "-f", "-c", "-o", out] + argv, env=self.env(data_dir),
+                       check=True, stdout=DEVNULL, stderr=DEVNULL)
+        calls = {}
+        with open(out) as f:
+            for line in f:
+                tok = line.split()
+                if len(tok) >= 5 and tok[3].isdigit() and not tok[0].startswith("-"):
+                    calls[tok[-1]] = int(tok[3])
+        return calls
+
+    def one_transfer(self, name, exe, n, where=None):
+        """A fresh data directory, and the argv of a transfer of n records into it."""
+        d = os.path.join(where or self.tmp, name)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        return d, [exe, str(n)]
+
+    def transfer_figures(self, label, bindir, sizes):
+        exe = os.path.join(bindir, "bench-transfer")
+        fig = {}
+        for n in sizes:
+            self.log("transfer of %d records (%s)" % (n, label))
+            d, argv = self.one_transfer("transfer-%s-%d" % (label, n), exe, n)
+            calls = self.strace_calls("transfer-%s-%d" % (label, n), argv, d)
+            d, argv = self.one_transfer("transfer-%s-%d" % (label, n), exe, n)
+            total = self.instructions("transfer-%s-%d" % (label, n), argv, d)
+            d, argv = self.one_transfer("transfer-%s-%d" % (label, n), exe, n)
+            commit = self.instructions("transfer-commit-%s-%d" % (label, n),
+                                       ["--toggle-collect=commitTransactions*"] + argv, d)
+            fig[n] = {"flushes": sum(calls.get(c, 0) for c in self.FLUSHES),
+                      "syscalls": sum(calls.values()), "instr": total, "commit": commit}
+        return fig
+
+    def transfer_wall(self, label, bindir, where, n):
+        exe = os.path.join(bindir, "bench-transfer")
+        times = []
+        for _ in range(3):
+            d, argv = self.one_transfer("wall-%s-%d" % (label, n), exe, n, where)
+            t0 = time.perf_counter()
+            subprocess.run(argv, env=self.env(d), check=True, stdout=DEVNULL, stderr=DEVNULL)
+            times.append(time.perf_counter() - t0)
+            shutil.rmtree(d, ignore_errors=True)
+        return statistics.median(times)
+
+    def ext4_image(self):
+        """A loop-mounted ext4 image (root only), or None."""
+        if os.geteuid() != 0 or not shutil.which("mkfs.ext4") or not shutil.which("losetup"):
+            return None
+        image, mnt = os.path.join(self.tmp, "ext4.img"), os.path.join(self.tmp, "ext4")
+        os.makedirs(mnt)
+        subprocess.run(["truncate", "-s", "256M", image], check=True)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, stdout=DEVNULL, stderr=DEVNULL)
+        if subprocess.run(["mount", "-o", "loop", image, mnt], stdout=DEVNULL, stderr=DEVNULL).returncode != 0:
+            return None
+        return mnt
+
+    def transfer(self):
+        """keyd-sim's transfer of N records (bench-transfer): flush calls,
+        system calls and instructions per record, the commit's share; with
+        --before, the same of an earlier build beside it."""
+        sizes = [100, 1000] if self.quick else [100, 1000, 10000]
+        builds = [("after", self.bin)] + ([("before", self.before)] if self.before else [])
+        figs = {label: self.transfer_figures(label, bindir, sizes) for label, bindir in builds}
+        for label, _ in builds:
+            fig = figs[label]
+            for n in sizes:
+                f = fig[n]
+                self.row("transfer %s %d: flushes, syscalls" % (label, n), "%d, %d" % (f["flushes"], f["syscalls"]),
+                         "", "%.2f, %.1f per record" % (f["flushes"] / n, f["syscalls"] / n),
+                         key="transfer_%s_%d_flushes" % (label, n), value=f["flushes"])
+            # Per record: marginal over the first size (start-up excluded).
+            for n in sizes[1:]:
+                per = (fig[n]["instr"] - fig[sizes[0]]["instr"]) / (n - sizes[0])
+                commit = (fig[n]["commit"] - fig[sizes[0]]["commit"]) / (n - sizes[0])
+                after = label == "after"
+                self.row("transfer %s %d: instructions/record" % (label, n), "%.0f" % per, "", "",
+                         "<= 20,000" if after else "", per, 20000 if after else None,
+                         key="transfer_%s_%d_instr" % (label, n))
+                self.row("commit %s %d: instructions/record" % (label, n), "%.0f" % commit, "", "",
+                         "<= 3,000" if after else "", commit, 3000 if after else None,
+                         key="commit_%s_%d_instr" % (label, n))
+        f100, f1000 = figs["after"][100]["flushes"], figs["after"][1000]["flushes"]
+        self.row("transfer flushes: 1,000 vs 100", "%d vs %d" % (f1000, f100), "", "", "<= 100's + 3",
+                 f1000 - f100, 3, key="transfer_flush_growth")
+        if f1000 > f100 + 3:
+            self.hard_fail.append("transfer flushes")
+        mnt = self.ext4_image()
+        places = [("tmp", self.tmp)] + ([("ext4 loop", mnt)] if mnt else [])
+        if not mnt:
+            self.rows.append(("transfer on ext4", "skipped (not root, or no loop device)", "", "", "", ""))
+        try:
+            for place, where in places:
+                for label, bindir in builds:
+                    t = self.transfer_wall(label, bindir, where, 1000)
+                    self.row("transfer %s 1,000 on %s: wall" % (label, place), fmt_t(t), "", "",
+                             key="transfer_%s_%s_s" % (label, place.split()[0]), value=t)
+        finally:
+            if mnt:
+                subprocess.run(["umount", mnt], check=False)
+
     def kmsg(self):
         exe = self.exe("kmsg_bench")
         if not os.path.exists(exe):
@@ -350,6 +456,7 @@ class Bench:
             self.banner()
             self.query()
             self.commit()
+            self.transfer()
             self.kmsg()
             self.sizes()
         finally:
@@ -396,6 +503,7 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--quick", action="store_true")
     p.add_argument("--armhf")
+    p.add_argument("--before", help="a build tree of an earlier revision with bench-transfer")
     sys.exit(Bench(p.parse_args()).run())
 
 

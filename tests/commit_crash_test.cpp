@@ -8,8 +8,11 @@
 // - ext4 with data=ordered: every prefix of the operations (the journal
 //   commits metadata in order; a file's data reaches the disk before the
 //   metadata that gives it a name);
-// - a weak file system: everything before the last completed sync, and any
-//   subset of the operations since then, a write possibly torn in half.
+// - a weak file system: at each sync, what the syncs so far made durable
+//   (an fsync the writes of its file, a directory's fsync every creation,
+//   rename and removal, a syncfs everything), and any subset of the rest, a
+//   write possibly torn in half. The arrived records, stored unsynced, may
+//   so be lost or torn until the commit's syncfs.
 // finishCommit then runs on each state, which must end with exactly the old
 // committed set or exactly the new one, byte for byte.
 //
@@ -24,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -36,6 +40,7 @@
 #include "tests/test_support.h"
 #include "transaction/commit_intent.h"
 #include "transaction/file_ops.h"
+#include "transaction/record_file.h"
 #include "transaction/store.h"
 
 namespace {
@@ -43,8 +48,8 @@ namespace {
 using Files = std::map<std::string, std::string>;  // name -> bytes
 
 struct Op {
-    enum Kind { CREATE, WRITE, RENAME, UNLINK, SYNC } kind;
-    std::string a, b;  // names (the bytes of a WRITE in b)
+    enum Kind { CREATE, WRITE, RENAME, UNLINK, SYNC, SYNCFS } kind;
+    std::string a, b;  // names (the bytes of a WRITE in b); a SYNC's file, "" a directory
 };
 
 std::vector<Op> recorded;
@@ -72,6 +77,10 @@ int recFsync(int fd) {
     recorded.push_back({Op::SYNC, fdName[fd], ""});
     return systemFileOps().fsync(fd);
 }
+int recSyncfs(int fd) {
+    recorded.push_back({Op::SYNCFS, "", ""});
+    return systemFileOps().syncfs(fd);
+}
 int recRename(const char* from, const char* to) {
     const int r = systemFileOps().rename(from, to);
     if (r == 0) recorded.push_back({Op::RENAME, baseName(from), baseName(to)});
@@ -86,6 +95,7 @@ struct Recording : FileOps {
     int open(const char* p, int f, mode_t m) override { return recOpen(p, f, m); }
     ssize_t write(int fd, const void* d, size_t n) override { return recWrite(fd, d, n); }
     int fsync(int fd) override { return recFsync(fd); }
+    int syncfs(int fd) override { return recSyncfs(fd); }
     int rename(const char* a, const char* b) override { return recRename(a, b); }
     int unlink(const char* p) override { return recUnlink(p); }
 } kRecording;
@@ -101,7 +111,8 @@ void replay(Files& fs, const Op& op) {
         }
         break;
     case Op::UNLINK: fs.erase(op.a); break;
-    case Op::SYNC: break;
+    case Op::SYNC:
+    case Op::SYNCFS: break;
     }
 }
 
@@ -164,10 +175,12 @@ void judge(const Files& state, const Files& oldSet, const Files& newSet, Tally& 
     if (revokedBesideNew(state, oldSet, newSet)) ++t.revokedBeside;
     materialise(state);
     captureLog(cKlog::KLOG_INFO, [] { finishCommit(); });
-    const Files after = committed(readDir());
-    if (after == oldSet) {
+    const Files left = readDir(), after = committed(left);
+    // A commit that its recovery cannot finish keeps every lock shut.
+    const bool finished = !left.count(INTENT_NAME);
+    if (finished && after == oldSet) {
         ++t.old;
-    } else if (after == newSet) {
+    } else if (finished && after == newSet) {
         ++t.fresh;
     } else {
         ++t.other;
@@ -177,25 +190,36 @@ void judge(const Files& state, const Files& oldSet, const Files& newSet, Tally& 
 class CommitCrashTest : public ::testing::Test {
 protected:
     // 8 committed records (locks 1-8); 6 arrived (locks 5-10), so 4 grants
-    // are revoked, 4 replaced and 2 new.
+    // are revoked, 4 replaced and 2 new. The record holds the storing of the
+    // arrived records (unsynced, as the store writes them) and the commit,
+    // from the directory before the transfer (unstored); before is the
+    // directory when the commit begins.
     void SetUp() override {
         clearDataDir();
         for (int lock = 1; lock <= 8; ++lock) writeFile(testDataDir() + lockName(lock, ".s"), record(lock, "old"));
-        for (int lock = 5; lock <= 10; ++lock) writeFile(testDataDir() + lockName(lock, ".a"), record(lock, "new"));
-        before = readDir();
-        oldSet = committed(before);
+        unstored = readDir();
+        oldSet = committed(unstored);
         for (int lock = 5; lock <= 10; ++lock) newSet[lockName(lock, ".s")] = record(lock, "new");
         recorded.clear();
+        {
+            const ScopedFileOps recording(&kRecording);
+            for (int lock = 5; lock <= 10; ++lock) {
+                const std::string bytes = record(lock, "new");
+                ASSERT_TRUE(writeFileReplacing((testDataDir() + lockName(lock, ".a")).c_str(),
+                                               reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+            }
+        }
+        before = readDir();
         const int count = (ScopedFileOps(&kRecording), commitTransactions());
         ASSERT_EQ(count, 6);
         ASSERT_EQ(readDir(), newSet);
     }
-    Files before, oldSet, newSet;
+    Files unstored, before, oldSet, newSet;
 };
 
 TEST_F(CommitCrashTest, Ext4OrderedStatesEndOldOrNew) {
     Tally t;
-    Files state = before;
+    Files state = unstored;
     judge(state, oldSet, newSet, t);
     for (const Op& op : recorded) {
         replay(state, op);
@@ -207,6 +231,32 @@ TEST_F(CommitCrashTest, Ext4OrderedStatesEndOldOrNew) {
     EXPECT_EQ(t.revokedBeside, 0);
     EXPECT_GT(t.old, 0);
     EXPECT_GT(t.fresh, 0);
+}
+
+// Which of n unsynced operations reach the disk: every subset of up to 14;
+// of more (the storing of the arrived set, before its one sync), every
+// prefix, every set that lacks one operation or holds only one, and 8192
+// drawn at random (a fixed seed, so that a failure repeats).
+std::vector<uint64_t> subsets(size_t n) {
+    std::vector<uint64_t> out;
+    if (n <= 14) {
+        for (uint64_t mask = 0; mask < (uint64_t{1} << n); ++mask) out.push_back(mask);
+        return out;
+    }
+    const uint64_t all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    for (size_t i = 0; i <= n; ++i) out.push_back(i == 64 ? all : (uint64_t{1} << i) - 1);
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(all & ~(uint64_t{1} << i));
+        out.push_back(uint64_t{1} << i);
+    }
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 8192; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        out.push_back(x & all);
+    }
+    return out;
 }
 
 TEST_F(CommitCrashTest, WeakStatesEndOldOrNew) {
@@ -221,22 +271,35 @@ TEST_F(CommitCrashTest, WeakStatesEndOldOrNew) {
         }
     }
     Tally t;
-    Files durable = before;
-    size_t start = 0;
-    while (start <= ops.size()) {
-        size_t end = start;
-        while (end < ops.size() && ops[end].kind != Op::SYNC) ++end;
-        const size_t n = end - start;
-        ASSERT_LE(n, 20u);
-        for (unsigned long mask = 0; mask < (1ul << n); ++mask) {
-            Files state = durable;
-            for (size_t i = 0; i < n; ++i) {
-                if (mask >> i & 1) replay(state, ops[start + i]);
+    std::vector<bool> durable(ops.size(), false);
+    for (size_t end = 0; end <= ops.size(); ++end) {
+        if (end < ops.size() && ops[end].kind != Op::SYNC && ops[end].kind != Op::SYNCFS) continue;
+        // A crash before the sync at end: the durable operations, and any
+        // subset of the others.
+        std::vector<size_t> pending;
+        for (size_t i = 0; i < end; ++i) {
+            if (!durable[i] && ops[i].kind != Op::SYNC && ops[i].kind != Op::SYNCFS) pending.push_back(i);
+        }
+        ASSERT_LE(pending.size(), 64u);
+        for (uint64_t mask : subsets(pending.size())) {
+            std::vector<bool> take = durable;
+            for (size_t j = 0; j < pending.size(); ++j) {
+                if (mask >> j & 1) take[pending[j]] = true;
+            }
+            Files state = unstored;
+            for (size_t i = 0; i < end; ++i) {
+                if (take[i]) replay(state, ops[i]);
             }
             judge(state, oldSet, newSet, t);
         }
-        for (size_t i = start; i < end; ++i) replay(durable, ops[i]);
-        start = end + 1;
+        if (end == ops.size()) break;
+        const Op& sync = ops[end];
+        for (size_t i = 0; i < end; ++i) {
+            const bool nameOp = ops[i].kind == Op::CREATE || ops[i].kind == Op::RENAME || ops[i].kind == Op::UNLINK;
+            if (sync.kind == Op::SYNCFS || (sync.a.empty() ? nameOp : ops[i].kind == Op::WRITE && ops[i].a == sync.a)) {
+                durable[i] = true;
+            }
+        }
     }
     printf("weak model: %d states from %zu operations: %d old, %d new, %d other\n", t.states, ops.size(), t.old,
            t.fresh, t.other);
@@ -250,6 +313,7 @@ const std::vector<std::pair<FaultFileOps::Call, std::vector<int>>> kFaults = {
     {FaultFileOps::READ, {EIO, EINTR}},
     {FaultFileOps::WRITE, {EIO, ENOSPC, EINTR}},
     {FaultFileOps::FSYNC, {EIO, ENOSPC, EINTR}},
+    {FaultFileOps::SYNCFS, {EIO, ENOSPC}},
     {FaultFileOps::FSTAT, {EIO, ENOMEM}},
     {FaultFileOps::LSTAT, {EIO, ENOMEM, EACCES}},
     {FaultFileOps::CLOSE, {EIO, EINTR}},
@@ -342,8 +406,8 @@ TEST_F(CommitCrashTest, EveryFailedCallOfACommitEndsOldOrNew) {
 TEST_F(CommitCrashTest, EveryFailedCallOfARecoveryEndsOldOrNew) {
     // The distinct crash states of data=ordered, from the untouched
     // directory to the finished commit.
-    std::set<Files> states = {before};
-    Files state = before;
+    std::set<Files> states = {unstored};
+    Files state = unstored;
     for (const Op& op : recorded) {
         replay(state, op);
         states.insert(state);

@@ -222,12 +222,9 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
          0,
          {"1.s", "2.a", "2.s", "3.a", "3.s", "4.a", INTENT_NAME},
          false},
-        // The removal was made, but is not known to be on the disk: no rename.
-        {"a sync fails",
-         [] { intent(), setFileOps(&kDirSyncFails); },
-         -1,
-         {"2.a", "2.s", "3.a", "3.s", "4.a", INTENT_NAME},
-         false},
+        // The removal and the renames were made, but are not known to be on
+        // the disk: the intent file stays.
+        {"a sync fails", [] { intent(), setFileOps(&kDirSyncFails); }, -1, {"2.s", "3.s", "4.s", INTENT_NAME}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,6 +20,7 @@ public:
         READ,
         WRITE,
         FSYNC,
+        SYNCFS,
         FSTAT,
         LSTAT,
         CLOSE,
@@ -33,8 +34,9 @@ public:
     };
 
     static const char* name(Call c) {
-        static const char* const kNames[KINDS] = {"open",   "read",   "write", "fsync",   "fstat",   "lstat",   "close",
-                                                  "rename", "unlink", "rmdir", "opendir", "readdir", "closedir"};
+        static const char* const kNames[KINDS] = {"open",  "read",    "write",   "fsync",   "syncfs",
+                                                  "fstat", "lstat",   "close",   "rename",  "unlink",
+                                                  "rmdir", "opendir", "readdir", "closedir"};
         return kNames[c];
     }
 
@@ -57,6 +59,7 @@ public:
     ssize_t read(int fd, void* d, size_t n) override { return fail(READ) ? -1 : FileOps::read(fd, d, n); }
     ssize_t write(int fd, const void* d, size_t n) override { return fail(WRITE) ? -1 : FileOps::write(fd, d, n); }
     int fsync(int) override { return fail(FSYNC) ? -1 : 0; }
+    int syncfs(int) override { return fail(SYNCFS) ? -1 : 0; }
     int fstat(int fd, struct stat* st) override { return fail(FSTAT) ? -1 : FileOps::fstat(fd, st); }
     int lstat(const char* p, struct stat* st) override { return fail(LSTAT, p) ? -1 : FileOps::lstat(p, st); }
     // A failed close has released the descriptor all the same (Linux).

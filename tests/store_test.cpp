@@ -221,7 +221,7 @@ TEST_F(StoreTest, RecordModeIs0666UnderTheUmask) {
 }
 
 // File operations that fail at one step, as a full disk or a broken medium does.
-enum class Fault { Open, ShortWrite, NoProgress, Write, Fsync, Close, Rename };
+enum class Fault { Open, ShortWrite, NoProgress, Write, Close, Rename };
 Fault fault;
 ssize_t faultyWrite(int fd, const void* data, size_t length) {
     if (fault == Fault::ShortWrite) {
@@ -243,7 +243,6 @@ int faultyOpen(const char* p, int f, mode_t m) {
     if (fault == Fault::Open && (f & O_CREAT)) return errno = EACCES, -1;
     return systemFileOps().open(p, f, m);
 }
-int faultyFsync(int fd) { return fault == Fault::Fsync ? (errno = EIO, -1) : systemFileOps().fsync(fd); }
 int faultyClose(int fd) {
     int r = systemFileOps().close(fd);
     return fault == Fault::Close ? (errno = EIO, -1) : r;
@@ -254,7 +253,6 @@ int faultyRename(const char* a, const char* b) {
 struct Faulty : FileOps {
     int open(const char* p, int f, mode_t m) override { return faultyOpen(p, f, m); }
     ssize_t write(int fd, const void* d, size_t n) override { return faultyWrite(fd, d, n); }
-    int fsync(int fd) override { return faultyFsync(fd); }
     int close(int fd) override { return faultyClose(fd); }
     int rename(const char* a, const char* b) override { return faultyRename(a, b); }
 } kFaulty;
@@ -263,8 +261,7 @@ TEST_F(StoreTest, FailedWriteStoresNothingAndKeepsTheEarlierRecord) {
     auto earlier = record(3, 1, 0xE0);
     ASSERT_EQ(storeTransaction(earlier.get()), 1);
     const std::string before = readFile(dir() + "0000000003.a");
-    for (Fault f :
-         {Fault::Open, Fault::ShortWrite, Fault::NoProgress, Fault::Write, Fault::Fsync, Fault::Close, Fault::Rename}) {
+    for (Fault f : {Fault::Open, Fault::ShortWrite, Fault::NoProgress, Fault::Write, Fault::Close, Fault::Rename}) {
         SCOPED_TRACE(static_cast<int>(f));
         fault = f;
         auto m = record(3, 2, 0xE1);
@@ -453,19 +450,81 @@ struct DirSyncFails : FileOps {
     int fsync(int fd) override { return dirSyncFails(fd); }
 } kDirSyncFails;
 
-// A failed sync is a failure, never retried: the store's and the commit's.
-TEST_F(StoreTest, FailedDirectorySyncFailsTheStoreAndTheCommit) {
+// A failed sync is a failure, never retried. Storing does not sync (the
+// commit makes the arrived set durable); the intent file's sync fails the
+// commit.
+TEST_F(StoreTest, FailedDirectorySyncFailsTheCommit) {
     auto m = record(1, 7);
     const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
         const ScopedFileOps failing(&kDirSyncFails);
-        EXPECT_EQ(storeTransaction(m.get()), -1);
+        EXPECT_EQ(storeTransaction(m.get()), 7);
         EXPECT_EQ(commitTransactions(), -1);
     });
     const std::string line = "ERROR cTransaction: Cannot sync the directory " + dir() + ": Input/output error\n";
-    EXPECT_EQ(log, line + line + "ERROR cTransaction: Cannot write the intent file " + dir() +
+    EXPECT_EQ(log, line + "ERROR cTransaction: Cannot write the intent file " + dir() +
                        "commit.intent: Input/output error\n");
-    // The record is in place, but the store said it failed.
     EXPECT_EQ(dataDirNames(), std::vector<std::string>{"0000000001.a"});
+}
+
+// The arrived set reaches the disk in one sync of the file system before
+// the intent file: when that fails the commit fails at once, with nothing
+// changed, and does not try again.
+TEST_F(StoreTest, FailedFileSystemSyncFailsTheCommitBeforeTheIntent) {
+    writeFile(dir() + "0000000009.s", "old");
+    auto m = record(1, 7);
+    ASSERT_EQ(storeTransaction(m.get()), 7);
+    for (int err : {EIO, ENOSPC}) {
+        SCOPED_TRACE(err);
+        faults.failAt(FaultFileOps::SYNCFS, 1, err);
+        CommitReport report;
+        int count = 0;
+        const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+            const ScopedFileOps failing(&faults);
+            count = commitTransactions(&report);
+        });
+        EXPECT_EQ(count, -1);
+        EXPECT_EQ(faults.calls[FaultFileOps::SYNCFS], 1);
+        EXPECT_EQ(faults.calls[FaultFileOps::FSYNC], 0);
+        EXPECT_EQ(report.outcome, CommitReport::FAILED);
+        EXPECT_EQ(log, "ERROR cTransaction: Cannot sync the file system of " + dir() + ": " + strerror(err) + "\n");
+        EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"0000000001.a", "0000000009.s"}));
+    }
+}
+
+// Flushes (fsync and syncfs) of a transfer, counted, not passed on.
+struct FlushCount : FileOps {
+    int flushes = 0;
+    int fsync(int) override { return ++flushes, 0; }
+    int syncfs(int) override { return ++flushes, 0; }
+};
+
+int flushesToStoreAndCommit(uint32_t records) {
+    clearDataDir();
+    for (uint32_t lock = 1; lock <= 3; ++lock) writeFile(dir() + "00000000" + std::to_string(lock) + "0.s", "old");
+    FlushCount count;
+    const ScopedFileOps counting(&count);
+    for (uint32_t i = 0; i < records; ++i) {
+        std::unique_ptr<KMsg> m(new KMsg(MSG_RECORD));
+        m->addTag(KTagFactory::createUInt32(TAG_TXNUM, i));
+        unsigned char tag[5] = {0, 0, static_cast<unsigned char>(i >> 16), static_cast<unsigned char>(i >> 8),
+                                static_cast<unsigned char>(i)};
+        m->addTag(KTagFactory::createKTag(TAG_LOCKTAG, tag, 5));
+        m->addTag(KTagFactory::createUInt32(TAG_LOCK, i));
+        if (storeTransaction(m.get()) != static_cast<int>(i)) return -1;
+    }
+    if (commitTransactions() != static_cast<int>(records)) return -1;
+    return count.flushes;
+}
+
+// The flushes of a transfer do not grow with its records: the arrived set
+// reaches the disk in one call, and the commit adds a fixed few.
+TEST_F(StoreTest, FlushesDoNotGrowWithTheRecords) {
+    const int hundred = flushesToStoreAndCommit(100);
+    const int thousand = flushesToStoreAndCommit(1000);
+    ASSERT_GT(hundred, 0);
+    EXPECT_LE(hundred, 4);  // one syncfs; the intent file and its directory; the renames
+    EXPECT_EQ(thousand, hundred);
+    EXPECT_EQ(countFiles(".s"), 1000);
 }
 
 // Every entry under a final name holds a whole record; every other entry is
@@ -598,3 +657,23 @@ TEST_F(StoreTest, RecordOf1024BytesIsWrittenAndListedWhole) {
 }
 
 }  // namespace
+
+// Storing checks for a pending commit, at the intent file, each time; a
+// writer that checked once for its set stores without that look.
+TEST_F(StoreTest, StoringArrivedRecordsLooksNotAtTheIntentFile) {
+    for (bool check : {true, false}) {
+        SCOPED_TRACE(check);
+        clearDataDir();
+        faults.failAt(FaultFileOps::KINDS, 0, 0, INTENT_NAME);  // counts only the intent file's calls
+        {
+            const ScopedFileOps counting(&faults);
+            for (unsigned char n = 1; n <= 20; ++n) {
+                auto m = record(n, n);
+                ASSERT_EQ(check ? storeTransaction(m.get()) : storeArrivedRecord(m.get()), n);
+            }
+        }
+        const int looks = faults.calls[FaultFileOps::OPEN] + faults.calls[FaultFileOps::LSTAT];
+        EXPECT_EQ(looks, check ? 20 : 0);
+        EXPECT_EQ(countFiles(".a"), 20);
+    }
+}

@@ -64,7 +64,8 @@ TransferResult transferSamples(long count, ReplySink* progress) {
         lockTagText(sampleLockTag(static_cast<uint32_t>(i)), name);
         set.push_back({name, serialise(*record)});
         errno = 0;
-        const bool stored = storeTransaction(record) >= 0;
+        // The pending commit was finished above, once for the whole set.
+        const bool stored = storeArrivedRecord(record) >= 0;
         t.error = errno;
         delete record;
         if (!stored) {

@@ -1,16 +1,18 @@
 // commit.cpp -- the commit of the arrived records, and the finish of one
 // that a crash or a failed call cut short.
 //
-// A commit first writes its intent file: the arrived set, each record with
-// its size and CRC-32 (commit_intent.h), durable before anything else
-// changes. Then it removes every committed record outside the set, syncs,
-// renames each arrived record over its committed name, syncs, and removes
-// the intent file. Until the intent file is on the disk nothing has
-// changed, so a crash leaves the old set; from then on finishCommit
-// completes the new set at the next writing call or start. The removals
-// reach the disk before any rename: a revoked grant never stands beside
-// records of the new set without an intent file that names the new set,
-// and keyd-sim opens no lock while one is there.
+// The arrived records are stored without a sync. A commit first makes them
+// durable, all in one call (syncfs), then writes its intent file: the
+// arrived set, each record with its size and CRC-32 (commit_intent.h),
+// durable before anything else changes. Then it removes every committed
+// record outside the set, renames each arrived record over its committed
+// name, syncs the directory, and removes the intent file. Until the intent
+// file is on the disk nothing has changed, so a crash leaves the old set;
+// from then on finishCommit completes the new set at the next writing call
+// or start. The intent file goes only after the sync that made every
+// removal and rename durable: a revoked grant never stands beside records
+// of the new set without an intent file that names the new set, and
+// keyd-sim opens no lock while one is there.
 //
 // Every failed call stops the commit where it is: a call that fails for any
 // reason but the one expected (ENOENT) is never taken for "nothing there".
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/data_dir.h"
@@ -37,7 +40,12 @@ namespace {
 
 log4cpp::Category& log() { return cKlog::getLog("cTransaction"); }
 
-std::string pathOf(const std::string& stem, const char* suffix) { return std::string(dataDir()) + stem + suffix; }
+// The path of a record of the set. Its stem came from a scan of the data
+// directory, or from an intent file whose names a path of 255 characters
+// holds: false (no path) when the path would be longer.
+bool pathOf(cRecordPath& path, const std::string& stem, const char* suffix) {
+    return stem.size() < RECORD_PATH_SIZE && path.set(stem.c_str(), suffix);
+}
 
 // Notes the entry that holds the commit back, and why.
 bool hold(CommitReport& r, const std::string& entry, const std::string& reason) {
@@ -72,17 +80,18 @@ bool removeOld(const char* path, CommitReport& r) {
 // rename cannot replace it: an empty one goes (it is no record), one with
 // entries keeps the record out of the set. 1 the name is free or a file,
 // 0 the record stays arrived, -1 the check failed.
-int committedNameFree(const std::string& stem, CommitReport& r) {
+int committedNameFree(const std::string& stem, cRecordPath& to, CommitReport& r) {
     FileOps& ops = fileOps();
-    const std::string to = pathOf(stem, COMMITTED_SUFFIX);
+    if (!pathOf(to, stem, COMMITTED_SUFFIX)) return 0;
     struct stat st;
-    if (ops.lstat(to.c_str(), &st) != 0) return errno == ENOENT ? 1 : (holdOnError(r, to, "Cannot read", errno), -1);
+    if (ops.lstat(to.c_str(), &st) != 0)
+        return errno == ENOENT ? 1 : (holdOnError(r, to.c_str(), "Cannot read", errno), -1);
     if (!S_ISDIR(st.st_mode) || ops.rmdir(to.c_str()) == 0) return 1;
     if (errno == ENOTEMPTY || errno == EEXIST) {
         log().error("Not committed: %s%s, as %s is a directory", stem.c_str(), ARRIVED_SUFFIX, to.c_str());
         return 0;
     }
-    return holdOnError(r, to, "Cannot remove", errno), -1;
+    return holdOnError(r, to.c_str(), "Cannot remove", errno), -1;
 }
 
 // The arrived set, sorted by name. false when an arrived record cannot be
@@ -90,6 +99,7 @@ int committedNameFree(const std::string& stem, CommitReport& r) {
 // of the set for the whole.
 bool arrivedSet(std::vector<IntentEntry>& set, CommitReport& r) {
     bool ok = true;
+    cRecordPath to;
     const bool scanned = scanDataDir(ARRIVED_SUFFIX, [&](const char* path, const char* name) {
         if (!ok) return;
         unsigned char buffer[MSG_BUFFER_SIZE];
@@ -103,21 +113,21 @@ bool arrivedSet(std::vector<IntentEntry>& set, CommitReport& r) {
             return;
         }
         const std::string stem(name, strlen(name) - SUFFIX_LENGTH);
-        const int free = committedNameFree(stem, r);
+        const int free = committedNameFree(stem, to, r);
         if (free < 0) ok = false;
         if (free <= 0) return;
         set.push_back({stem, static_cast<unsigned>(n), crc32(buffer, static_cast<size_t>(n))});
     });
     if (!scanned) return hold(r, dataDir(), strerror(errno));
-    std::sort(set.begin(), set.end(), [](const IntentEntry& a, const IntentEntry& b) { return a.stem < b.stem; });
+    sortByStem(set);
     return ok;
 }
 
 bool inSet(const std::vector<IntentEntry>& set, const char* stem, size_t len) {
-    const std::string s(stem, len);
+    const std::string_view s(stem, len);
     auto it = std::lower_bound(set.begin(), set.end(), s,
-                               [](const IntentEntry& e, const std::string& v) { return e.stem < v; });
-    return it != set.end() && it->stem == s;
+                               [](const IntentEntry& e, std::string_view v) { return std::string_view(e.stem) < v; });
+    return it != set.end() && std::string_view(it->stem) == s;
 }
 
 // Which records of an interrupted commit still wait for their rename. false,
@@ -141,11 +151,11 @@ bool toRename(const std::vector<IntentEntry>& set, std::vector<bool>& pending, C
 
 // A rename of a record over its committed name. An empty directory there
 // (planted since the set was read) is no record, and goes first.
-bool renameOver(const std::string& from, const std::string& to) {
+bool renameOver(const char* from, const char* to) {
     FileOps& ops = fileOps();
-    if (ops.rename(from.c_str(), to.c_str()) == 0) return true;
-    if (errno != EISDIR || ops.rmdir(to.c_str()) != 0) return false;
-    return ops.rename(from.c_str(), to.c_str()) == 0;
+    if (ops.rename(from, to) == 0) return true;
+    if (errno != EISDIR || ops.rmdir(to) != 0) return false;
+    return ops.rename(from, to) == 0;
 }
 
 bool syncHeld(CommitReport& r) { return syncDataDir() || hold(r, dataDir(), strerror(errno)); }
@@ -155,26 +165,34 @@ bool removeIntent(CommitReport& r) {
     return holdOnError(r, intentPath(), "Cannot remove", errno);
 }
 
-// The steps after the intent file: removals, sync, renames, sync, the
-// intent file's removal, sync. Stops at the first failure, the intent file
-// kept.
+// The steps after the intent file: removals, renames, one sync of the
+// directory, the intent file's removal. Stops at the first failure, the
+// intent file kept. The removals need no sync of their own: until the sync
+// after the renames has made them all durable, the intent file is there,
+// and a crash leaves it for the finish. The removal of the intent file is
+// not synced: should a crash undo it, the next start finds every record of
+// the set committed and only removes the intent file again.
 bool applyCommit(const std::vector<IntentEntry>& set, const std::vector<bool>& pending, CommitReport& r) {
     bool ok = true;
     const bool scanned = scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char* name) {
         if (ok && !inSet(set, name, strlen(name) - SUFFIX_LENGTH)) ok = removeOld(path, r);
     });
     if (!scanned) return hold(r, dataDir(), strerror(errno));
-    if (!ok || !syncHeld(r)) return false;
+    if (!ok) return false;
+    cRecordPath from, to;
     for (size_t i = 0; i < set.size(); ++i) {
         if (!pending[i]) continue;
-        const std::string from = pathOf(set[i].stem, ARRIVED_SUFFIX), to = pathOf(set[i].stem, COMMITTED_SUFFIX);
-        if (!renameOver(from, to)) {
+        if (!pathOf(from, set[i].stem, ARRIVED_SUFFIX) || !pathOf(to, set[i].stem, COMMITTED_SUFFIX)) {
+            log().error("Cannot rename %s%s: the path is too long", set[i].stem.c_str(), ARRIVED_SUFFIX);
+            return hold(r, set[i].stem + ARRIVED_SUFFIX, "the path is too long");
+        }
+        if (!renameOver(from.c_str(), to.c_str())) {
             const int err = errno;
             log().error("Cannot rename %s to %s: %s", from.c_str(), to.c_str(), strerror(err));
-            return hold(r, to, strerror(err));
+            return hold(r, to.c_str(), strerror(err));
         }
     }
-    return syncHeld(r) && removeIntent(r) && syncHeld(r);
+    return syncHeld(r) && removeIntent(r);
 }
 
 // A commit changes nothing before its intent file is whole on the disk:
@@ -267,6 +285,12 @@ int commitTransactions(CommitReport* report) {
     if (intent.size() > INTENT_MAX_SIZE) {
         log().error("Cannot commit %zu records: the intent file would exceed %zu bytes", set.size(), INTENT_MAX_SIZE);
         hold(r, intentPath(), "the set is too large");
+        return failedBeforeIntent(r);
+    }
+    // The arrived records were stored unsynced: they all reach the disk
+    // here, in one call, before the intent file that names them.
+    if (!syncDataFileSystem()) {
+        hold(r, dataDir(), strerror(errno));
         return failedBeforeIntent(r);
     }
     if (!writeFileDurably(intentPath().c_str(), reinterpret_cast<const unsigned char*>(intent.data()), intent.size())) {

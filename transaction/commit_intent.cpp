@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "config/data_dir.h"
 #include "transaction/file_ops.h"
@@ -64,10 +65,35 @@ struct Reader {
     }
 };
 
+// Decimal and hexadecimal digits written by hand into a line's buffer: a
+// commit formats three numbers per record, and snprintf would cost more
+// than the rest of it. Each returns the end of what it wrote.
+char* putDecimal(char* out, size_t value) {
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* putHex8(char* out, uint32_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int shift = 28; shift >= 0; shift -= 4) *out++ = kDigits[value >> shift & 0xF];
+    return out;
+}
+
 void appendEntry(std::string& out, const IntentEntry& e) {
-    char head[40];
-    snprintf(head, sizeof head, "%u %08X %zu ", e.size, static_cast<unsigned>(e.crc), e.stem.size());
-    out += head;
+    char head[64];  // 10 + 1 + 8 + 1 + 20 + 1 at most
+    char* end = putDecimal(head, e.size);
+    *end++ = ' ';
+    end = putHex8(end, e.crc);
+    *end++ = ' ';
+    end = putDecimal(end, e.stem.size());
+    *end++ = ' ';
+    out.append(head, static_cast<size_t>(end - head));
     out += e.stem;
     out += '\n';
 }
@@ -99,14 +125,25 @@ uint32_t crc32(const unsigned char* data, size_t length) {
     return static_cast<uint32_t>(crc);
 }
 
+// Built once, in place: one allocation for the whole text.
 std::string encodeIntent(const std::vector<IntentEntry>& set) {
-    std::string out = kHeader;
-    out += "records " + std::to_string(set.size()) + "\n";
+    size_t size = sizeof kHeader + 32 + 14;
+    for (const IntentEntry& e : set) size += 44 + e.stem.size();
+    std::string out;
+    out.reserve(size);
+    out += kHeader;
+    char line[32];
+    char* end = putDecimal(line, set.size());
+    *end++ = '\n';
+    out += "records ";
+    out.append(line, static_cast<size_t>(end - line));
     for (const IntentEntry& e : set) appendEntry(out, e);
-    char trailer[16];
-    snprintf(trailer, sizeof trailer, "end %08X\n",
-             static_cast<unsigned>(crc32(reinterpret_cast<const unsigned char*>(out.data()), out.size())));
-    return out + trailer;
+    const uint32_t crc = crc32(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+    end = putHex8(line, crc);
+    *end++ = '\n';
+    out += "end ";
+    out.append(line, static_cast<size_t>(end - line));
+    return out;
 }
 
 bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
@@ -128,11 +165,41 @@ bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
     // A commit writes its set sorted, but the finish looks names up in it
     // and must not depend on the writer's order: it sorts again. A name
     // twice is no set that a directory can hold.
-    std::sort(set.begin(), set.end(), [](const IntentEntry& a, const IntentEntry& b) { return a.stem < b.stem; });
+    sortByStem(set);
     for (size_t i = 1; i < set.size(); ++i) {
         if (set[i].stem == set[i - 1].stem) return false;
     }
     return true;
+}
+
+// Sorting the entries themselves would move their names at each step, and
+// compare them whole: the order is found on the first 16 bytes of each
+// name as two numbers (a lock tag's name is 10; the whole name only where
+// those are equal; a name holds no NUL, so the zeros that pad a short one
+// sort first, as its end does), and each entry moved once.
+void sortByStem(std::vector<IntentEntry>& set) {
+    struct Key {
+        uint64_t high, low;
+        uint32_t index;
+    };
+    std::vector<Key> keys(set.size());
+    for (size_t i = 0; i < set.size(); ++i) {
+        uint64_t part[2] = {0, 0};
+        const std::string& stem = set[i].stem;
+        for (size_t b = 0; b < 16; ++b) {
+            part[b / 8] = part[b / 8] << 8 | (b < stem.size() ? static_cast<unsigned char>(stem[b]) : 0u);
+        }
+        keys[i] = {part[0], part[1], static_cast<uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return set[a.index].stem < set[b.index].stem;
+    });
+    std::vector<IntentEntry> sorted;
+    sorted.reserve(set.size());
+    for (const Key& k : keys) sorted.push_back(std::move(set[k.index]));
+    set.swap(sorted);
 }
 
 std::string intentPath() { return std::string(dataDir()) + INTENT_NAME; }

@@ -26,6 +26,8 @@ struct IntentEntry {
 // CRC-32 (the polynomial of zlib and Ethernet) of the bytes.
 uint32_t crc32(const unsigned char* data, size_t length);
 
+// Sorts the set by name.
+void sortByStem(std::vector<IntentEntry>& set);
 // The bytes of the intent file for the set.
 std::string encodeIntent(const std::vector<IntentEntry>& set);
 // false when the bytes are not one whole, undamaged intent file, or when a

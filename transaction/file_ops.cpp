@@ -10,6 +10,7 @@ int FileOps::open(const char* path, int flags, mode_t mode) { return ::open(path
 ssize_t FileOps::read(int fd, void* data, size_t length) { return ::read(fd, data, length); }
 ssize_t FileOps::write(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
 int FileOps::fsync(int fd) { return ::fsync(fd); }
+int FileOps::syncfs(int fd) { return ::syncfs(fd); }
 int FileOps::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int FileOps::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int FileOps::close(int fd) { return ::close(fd); }

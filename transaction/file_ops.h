@@ -17,6 +17,9 @@ public:
     virtual ssize_t read(int fd, void* data, size_t length);
     virtual ssize_t write(int fd, const void* data, size_t length);
     virtual int fsync(int fd);
+    // Flushes the whole file system that holds fd: every file written
+    // before, whatever their number, in one call.
+    virtual int syncfs(int fd);
     virtual int fstat(int fd, struct stat* st);
     virtual int lstat(const char* path, struct stat* st);
     virtual int close(int fd);

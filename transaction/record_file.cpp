@@ -165,12 +165,17 @@ int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {
     return n < 0 ? -2 : static_cast<int>(n);
 }
 
-bool writeFileDurably(const char* path, const unsigned char* data, size_t length) {
+namespace {
+
+// Writes the bytes under a temporary name beside path and renames it into
+// place; with sync, the file is synced before the rename. false, with no
+// temporary file left, when a step fails.
+bool writeAndRename(const char* path, const unsigned char* data, size_t length, bool sync) {
     FileOps& ops = fileOps();
     char temp[RECORD_PATH_SIZE + 16];
     int fd = createTemp(path, temp);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, data, length) && ops.fsync(fd) == 0;
+    bool ok = writeAll(fd, data, length) && (!sync || ops.fsync(fd) == 0);
     ok = ops.close(fd) == 0 && ok;
     // rename replaces the entry at the final name, whatever it is (a link,
     // a FIFO), and never follows it.
@@ -179,8 +184,18 @@ bool writeFileDurably(const char* path, const unsigned char* data, size_t length
         const int err = errno;
         ops.unlink(temp);
         errno = err;
-        return false;
     }
+    return ok;
+}
+
+}  // namespace
+
+bool writeFileReplacing(const char* path, const unsigned char* data, size_t length) {
+    return writeAndRename(path, data, length, false);
+}
+
+bool writeFileDurably(const char* path, const unsigned char* data, size_t length) {
+    if (!writeAndRename(path, data, length, true)) return false;
     // The new name is durable only with its directory.
     const char* slash = strrchr(path, '/');
     if (slash == nullptr) return syncDir(".");
@@ -190,3 +205,18 @@ bool writeFileDurably(const char* path, const unsigned char* data, size_t length
 }
 
 bool syncDataDir() { return syncDir(dataDir()); }
+
+bool syncDataFileSystem() {
+    FileOps& ops = fileOps();
+    const char* dir = dataDir();
+    int fd = ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    int failed = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (ops.syncfs(fd) != 0) failed = errno;
+        ops.close(fd);
+    }
+    if (failed == 0) return true;
+    cKlog::getLog("cTransaction").error("Cannot sync the file system of %s: %s", dir, strerror(failed));
+    errno = failed;
+    return false;
+}

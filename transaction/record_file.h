@@ -39,7 +39,7 @@ private:
 // EACCES): that is never "no record". EINTR is retried. Never blocks.
 int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]);
 
-// Writes the bytes as the file at path (a record, the intent file, a port
+// Writes the bytes as the file at path (the intent file, a port
 // file): first to a new file under a unique
 // temporary name, then renamed into place, each step synced, the directory
 // of path too. Whatever lies at the final name is replaced, never written
@@ -47,9 +47,17 @@ int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]);
 // including a sync after the rename: the file may then be in place, but is
 // not known to be on the disk.
 bool writeFileDurably(const char* path, const unsigned char* data, size_t length);
+// The same without a sync: the file is in place for readers, but may be
+// lost or torn by a crash until syncDataFileSystem has run. For arrived
+// records, which the commit makes durable all at once.
+bool writeFileReplacing(const char* path, const unsigned char* data, size_t length);
 
 // Makes renames, removals and new names in the data directory durable.
 // false, logged at error priority, when the sync fails.
 bool syncDataDir();
+// Makes every file written in the data directory's file system durable,
+// with one call whatever their number. false, logged at error priority,
+// when the sync fails; it is never retried.
+bool syncDataFileSystem();
 
 #endif

@@ -96,7 +96,9 @@ int countTransactions() {
     return readerView(seen) == ViewSource::FAILED ? 0 : static_cast<int>(seen.size());
 }
 
-int storeTransaction(KMsg* message) {
+namespace {
+
+int storeRecord(KMsg* message, bool finishFirst) {
     if (message == nullptr || message->type != MSG_RECORD) return -1;
     message->gotoFirst();
     int number = -1;
@@ -115,7 +117,7 @@ int storeTransaction(KMsg* message) {
     if (!anyTag || number < 0) return anyTag ? number : -1;
     // A commit cut short is finished first: a record stored now must not be
     // taken into that commit's set, nor lost to it.
-    if (finishCommit() < 0) return -1;
+    if (finishFirst && finishCommit() < 0) return -1;
     // Without a lock tag there is no name for the file.
     if (!haveLockTag) return -1;
     char name[LOCKTAG_TEXT_SIZE];
@@ -125,8 +127,14 @@ int storeTransaction(KMsg* message) {
     unsigned char buffer[MSG_BUFFER_SIZE];
     unsigned short length = message->getMsg(buffer, sizeof buffer);
     if (length == 0) return -1;  // does not fit a record file
-    return writeFileDurably(path.c_str(), buffer, length) ? number : -1;
+    // Not synced: the commit makes the arrived set durable in one call.
+    return writeFileReplacing(path.c_str(), buffer, length) ? number : -1;
 }
+
+}  // namespace
+
+int storeTransaction(KMsg* message) { return storeRecord(message, true); }
+int storeArrivedRecord(KMsg* message) { return storeRecord(message, false); }
 
 void listTransactions() {
     std::vector<ViewRecord> seen;

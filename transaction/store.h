@@ -68,6 +68,11 @@ bool commitPending();
 // Stores a record message as its lock's arrived record. Returns its
 // transaction number (0 or more), or a negative value when nothing was stored.
 int storeTransaction(KMsg* message);
+// storeTransaction without its check for a pending commit, for a writer
+// that storing many records has finished any pending commit once itself
+// (keyd-sim's transfer, at its start; one writer at a time): the check
+// costs a look at the intent file per record.
+int storeArrivedRecord(KMsg* message);
 // Prints every committed record with a running number.
 void listTransactions();
 

@@ -62,13 +62,13 @@ committed_sums() { (cd "$DATA" && md5sum -- *.s 2>/dev/null); }
 
 # EIO from the data directory's sync once the commit's intent file is in
 # place: the transfer fails in red, and the committed set stays the old one.
-# Of keyd-sim's fsync calls, 19 come before the transfer (the preload's 6
-# records with 2 each, its commit's 5, the port file's 2), 12 from the
-# transfer's records, the 13th is the intent file's own: the 14th syncs the
-# directory after the intent file's rename.
+# Of keyd-sim's fsync calls, 5 come before the transfer (the preload's
+# commit's 3, the port file's 2; records are stored unsynced), the 6th is
+# the intent file's own: the 7th syncs the directory after the intent
+# file's rename.
 case_tx_dir_sync_eio() {
     need_strace
-    start_traced_sim -e trace=fsync -e inject=fsync:error=EIO:when=33+ -- --preload
+    start_traced_sim -e trace=fsync -e inject=fsync:error=EIO:when=7+ -- --preload
     local before
     before=$(committed_sums)
     run tx

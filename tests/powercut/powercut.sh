@@ -115,7 +115,9 @@ count() { compgen -G "$DATA/$1" | wc -l; }
 # cut's keyd-sim is then killed, which ends the hold at once).
 held() {
     case $1:$2 in
+    syncfs:1) (($(count '*.a') == 100)) && [[ ! -e $DATA/commit.intent && -z $(compgen -G "$DATA/.commit.intent.tmp-*") ]] ;;
     rename:102) (($(count '*.a') == 100)) && [[ -n $(compgen -G "$DATA/.commit.intent.tmp-*") ]] ;;
+    rename:[2-9] | rename:[1-9][0-9] | rename:101) (($(count '*.a') == $2 - 2)) && [[ ! -e $DATA/commit.intent ]] ;;
     rename:*) [[ -e $DATA/commit.intent ]] && (($(count '*.a') == 100 - ($2 - 103) && $(count '*.s') == 100)) ;;
     unlink:21) [[ -e $DATA/commit.intent ]] && (($(count '*.a') == 0)) ;;
     unlink:*) [[ -e $DATA/commit.intent ]] && (($(count '*.s') == 120 - ($2 - 1) && $(count '*.a') == 100)) ;;
@@ -192,11 +194,14 @@ power_cut() {
     umount "$MNT"
 }
 
-# Renames: the port file's, the 100 records' own, the intent file's (102),
-# then the commit's (103 to 202). Removals: the 20 revoked records (1 to
-# 20), then the intent file (21). Other points of these kinds may be named as SYSCALL:N.
+# Renames: the port file's, the 100 records' own (2 to 101: stored
+# unsynced), the intent file's (102), then the commit's (103 to 202).
+# syncfs:1 makes the arrived records durable before the intent file.
+# Removals: the 20 revoked records (1 to 20), then the intent file (21).
+# Other points of these kinds may be named as SYSCALL:N.
 points=("${@:2}")
-((${#points[@]} > 0)) || points=(rename:102 unlink:1 unlink:11 rename:103 rename:150 rename:202 unlink:21)
+((${#points[@]} > 0)) ||
+    points=(rename:60 syncfs:1 rename:102 unlink:1 unlink:11 rename:103 rename:150 rename:202 unlink:21)
 for point in "${points[@]}"; do
     power_cut "${point%%:*}" "${point##*:}"
 done
