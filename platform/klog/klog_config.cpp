@@ -20,6 +20,14 @@
 
 namespace {
 
+// Where each path was first named. The order is a type of this file, so the
+// map's code stays inside the library: a std::map of std types alone would
+// be exported beside the facility's interface, which is all it may export.
+struct PathOrder {
+    bool operator()(const std::string& a, const std::string& b) const { return a < b; }
+};
+using PathIndex = std::map<std::string, size_t, PathOrder>;
+
 // log4cpp's appender types that write no file of their own.
 const char* const kFilelessAppenders[] = {"ConsoleAppender", "SyslogAppender", "LocalSyslogAppender"};
 constexpr char kAppender[] = "appender.";
@@ -167,7 +175,7 @@ std::string typeOf(const Appender& a) {
 // A file appender's file: a plain absolute path outside the data
 // directory, checked to the last directory (klog_files.h).
 // A path that several appenders name is checked once (files holds where).
-bool checkFile(const Appender& a, bool rolling, LogConfigText& out, std::map<std::string, size_t>& files, char* why,
+bool checkFile(const Appender& a, bool rolling, LogConfigText& out, PathIndex& files, char* why,
                size_t size) {
     if (!a.file.given || a.file.value.empty()) return failed(why, size, "it names no file for appender %s", a.name);
     if (a.file.value[0] != '/')
@@ -183,7 +191,7 @@ bool checkFile(const Appender& a, bool rolling, LogConfigText& out, std::map<std
     return (seen && !rolling) || checkLogFile(file, why, size);
 }
 
-bool checkAppender(const Appender& a, LogConfigText& out, std::map<std::string, size_t>& files, char* why,
+bool checkAppender(const Appender& a, LogConfigText& out, PathIndex& files, char* why,
                    size_t size) {
     const std::string type = typeOf(a);
     if (type == "AbortAppender") return failed(why, size, "appender %s would end the program", a.name);
@@ -311,7 +319,7 @@ bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, 
         if (!name.empty()) props.push_back(Property{name, key, value});
     }
     out.trial = withFiles(out, {});
-    std::map<std::string, size_t> files;
+    PathIndex files;
     for (const Appender& a : appendersOf(props)) {
         if (a.type.given && !checkAppender(a, out, files, why, whySize)) return false;
     }
@@ -322,7 +330,7 @@ bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, 
 // again for each of them.
 bool openLogConfigFiles(LogConfigText& config, std::string& text, char* why, size_t whySize) {
     std::vector<std::string> targets(config.files.size());
-    std::map<std::string, size_t> opened;
+    PathIndex opened;
     for (size_t i = 0; i < config.files.size(); ++i) {
         const auto same = opened.emplace(config.files[i].path, i);
         if (!same.second) {
