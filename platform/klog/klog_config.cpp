@@ -175,8 +175,7 @@ std::string typeOf(const Appender& a) {
 // A file appender's file: a plain absolute path outside the data
 // directory, checked to the last directory (klog_files.h).
 // A path that several appenders name is checked once (files holds where).
-bool checkFile(const Appender& a, bool rolling, LogConfigText& out, PathIndex& files, char* why,
-               size_t size) {
+bool checkFile(const Appender& a, bool rolling, LogConfigText& out, PathIndex& files, char* why, size_t size) {
     if (!a.file.given || a.file.value.empty()) return failed(why, size, "it names no file for appender %s", a.name);
     if (a.file.value[0] != '/')
         return failed(why, size, "the file of appender %s is not named by an absolute path", a.name);
@@ -191,8 +190,7 @@ bool checkFile(const Appender& a, bool rolling, LogConfigText& out, PathIndex& f
     return (seen && !rolling) || checkLogFile(file, why, size);
 }
 
-bool checkAppender(const Appender& a, LogConfigText& out, PathIndex& files, char* why,
-                   size_t size) {
+bool checkAppender(const Appender& a, LogConfigText& out, PathIndex& files, char* why, size_t size) {
     const std::string type = typeOf(a);
     if (type == "AbortAppender") return failed(why, size, "appender %s would end the program", a.name);
     // Without a facility log4cpp hands syslog an invalid one (-8): every
