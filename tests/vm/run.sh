@@ -30,11 +30,12 @@ KEYCMD_OFFLINE=1 bash /tmp/pkgtest/install_test.sh armhf "$(cat "$here/version")
 if [ -d "$here/suite/build" ]; then
     mkdir -p /vmsuite
     mount --bind "$here/suite" /vmsuite
-    # Two tests for each CPU: much of the suite waits on time-outs; under
-    # the emulator the rest computes slowly, so not four as on a host.
-    echo "The test suite, natively on $(nproc) CPUs ($(($(nproc) * 2)) jobs):"
+    # One test for each CPU: under the emulator the suite computes slowly
+    # and its 1 GiB is shared, so not four as on a host. The crash-state
+    # tests run for minutes here.
+    echo "The test suite, natively on $(nproc) CPUs:"
     start=$(date +%s)
-    ctest --test-dir /vmsuite/build -j"$(($(nproc) * 2))" --output-on-failure --timeout 300 \
+    ctest --test-dir /vmsuite/build -j"$(nproc)" --output-on-failure --timeout 900 \
         >/tmp/ctest.log 2>&1 || fail=1
     grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
     [ $fail = 0 ] || tail -n 80 /tmp/ctest.log
