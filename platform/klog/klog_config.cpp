@@ -20,13 +20,8 @@
 
 namespace {
 
-// Where each path was first named. The order is a type of this file, so the
-// map's code stays inside the library: a std::map of std types alone would
-// be exported beside the facility's interface, which is all it may export.
-struct PathOrder {
-    bool operator()(const std::string& a, const std::string& b) const { return a < b; }
-};
-using PathIndex = std::map<std::string, size_t, PathOrder>;
+// Where each path was first named.
+using PathIndex = std::map<std::string, size_t>;
 
 // log4cpp's appender types that write no file of their own.
 const char* const kFilelessAppenders[] = {"ConsoleAppender", "SyslogAppender", "LocalSyslogAppender"};
