@@ -76,21 +76,29 @@ bool writeAll(int fd, const unsigned char* data, size_t length) {
     return true;
 }
 
-// fsync of a directory. A failure is never retried: after a failed sync
-// the kernel may have dropped what it could not write.
-bool syncDir(const char* dir) {
+// A sync through a descriptor of the directory dir: fsync of the directory
+// itself, or with wholeFileSystem syncfs of its file system. A failure is
+// logged and never retried: after a failed sync the kernel may have dropped
+// what it could not write.
+bool syncThrough(const char* dir, bool wholeFileSystem) {
     FileOps& ops = fileOps();
     int fd = ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     int failed = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        if (ops.fsync(fd) != 0) failed = errno;
+        if ((wholeFileSystem ? ops.syncfs(fd) : ops.fsync(fd)) != 0) failed = errno;
         ops.close(fd);
     }
     if (failed == 0) return true;
-    cKlog::getLog("cTransaction").error("Cannot sync the directory %s: %s", dir, strerror(failed));
+    if (wholeFileSystem) {
+        cKlog::getLog("cTransaction").error("Cannot sync the file system of %s: %s", dir, strerror(failed));
+    } else {
+        cKlog::getLog("cTransaction").error("Cannot sync the directory %s: %s", dir, strerror(failed));
+    }
     errno = failed;
     return false;
 }
+
+bool syncDir(const char* dir) { return syncThrough(dir, false); }
 
 // Why an open of a record failed: -1 when there is no record at the path
 // (nothing there, a link, a path through a file), or when the entry is
@@ -206,17 +214,4 @@ bool writeFileDurably(const char* path, const unsigned char* data, size_t length
 
 bool syncDataDir() { return syncDir(dataDir()); }
 
-bool syncDataFileSystem() {
-    FileOps& ops = fileOps();
-    const char* dir = dataDir();
-    int fd = ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    int failed = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        if (ops.syncfs(fd) != 0) failed = errno;
-        ops.close(fd);
-    }
-    if (failed == 0) return true;
-    cKlog::getLog("cTransaction").error("Cannot sync the file system of %s: %s", dir, strerror(failed));
-    errno = failed;
-    return false;
-}
+bool syncDataFileSystem() { return syncThrough(dataDir(), true); }
