@@ -3,6 +3,17 @@
 # newer version of the packages, the throw-away keys, the repositories and
 # an expired copy. Needs common.sh and roots.sh; runs in the project root.
 
+# next_version RELEASE: the versions of this and of the next release build:
+# sets REPO_VERSION (the release's entry in debian/changelog), REPO_UPSTREAM
+# (CMakeLists.txt's), NEXT_UPSTREAM (its last number one up) and
+# NEXT_VERSION (with the release's suffix).
+next_version() {
+    REPO_VERSION="$(release_version "$1" debian/changelog)"
+    REPO_UPSTREAM="$(sed -n 's/^project(keycmd VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+    NEXT_UPSTREAM="${REPO_UPSTREAM%.*}.$((${REPO_UPSTREAM##*.} + 1))"
+    NEXT_VERSION="$NEXT_UPSTREAM${REPO_VERSION#"$REPO_UPSTREAM"}"
+}
+
 # next_build RELEASE WORK [ARCH]: the packages of the next version (the
 # upstream version's last number one up, in CMakeLists.txt and in changelog
 # entries as for a real version: the upstream entry, then the release's, a
@@ -10,11 +21,9 @@
 # before), without the test suite, into WORK/next/dist/RELEASE/. Sets
 # NEXT_VERSION.
 next_build() {
-    local release=$1 work=$2 arch=${3:-} version upstream next_upstream src
-    version="$(release_version "$release" debian/changelog)"
-    upstream="$(sed -n 's/^project(keycmd VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-    next_upstream="${upstream%.*}.$((${upstream##*.} + 1))"
-    NEXT_VERSION="$next_upstream${version#"$upstream"}"
+    local release=$1 work=$2 arch=${3:-} src
+    next_version "$release"
+    local upstream=$REPO_UPSTREAM next_upstream=$NEXT_UPSTREAM
     src="$work/next"
     rm -rf "$src"
     mkdir -p "$src"
@@ -50,11 +59,9 @@ next_build() {
 # directory) is the same; the files differ from a real next build only in
 # the version that keycmd and its man pages name. Sets NEXT_VERSION.
 next_repack() {
-    local release=$1 work=$2 arch=$3 version upstream next_upstream deb name out tree
-    version="$(release_version "$release" debian/changelog)"
-    upstream="$(sed -n 's/^project(keycmd VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-    next_upstream="${upstream%.*}.$((${upstream##*.} + 1))"
-    NEXT_VERSION="$next_upstream${version#"$upstream"}"
+    local release=$1 work=$2 arch=$3 deb name out tree
+    next_version "$release"
+    local version=$REPO_VERSION
     out="$work/next/dist/$release"
     tree="$work/next/tree"
     rm -rf "$work/next"
