@@ -144,8 +144,8 @@ got=$(. "$src/scripts/lib/sbuild.sh" && next_subid "$work/missing")
 cache_run() {
     (
         KEYCMD_CACHE="$work/cache"
-        # shellcheck source=scripts/lib/cache.sh
-        . "$src/scripts/lib/cache.sh"
+        # shellcheck source=scripts/lib/roots.sh
+        . "$src/scripts/lib/roots.sh"
         # shellcheck disable=SC2317 # called by cached
         make_entry() { echo made >>"$work/makes"; echo "$2" >"$1/content"; [[ $2 != bad ]]; }
         cached "$1" "$2" make_entry "$2" && cat "$CACHED/content"

@@ -9,7 +9,9 @@
 # make it once), in KIND-HASH.part, and renamed into place when it is
 # whole; the entries of the same kind made by an older recipe are removed
 # then. The package builds' tarballs follow the same rule in the build
-# user's cache, where sbuild looks for them (sbuild.sh).
+# user's cache, where sbuild looks for them (sbuild.sh). Sourced by
+# roots.sh, whose remove_root takes an entry away (unmounting what a killed
+# run left mounted below it, never crossing a mount).
 
 KEYCMD_CACHE="${KEYCMD_CACHE:-$(if [ "$(id -u)" -eq 0 ]; then echo /var/cache/keycmd; else
     echo "${XDG_CACHE_HOME:-$HOME/.cache}/keycmd"; fi)}"
@@ -19,16 +21,6 @@ recipe_hash() { sha256sum | cut -c1-16; }
 
 # cache_entry KIND RECIPE: the directory of the entry of KIND for RECIPE.
 cache_entry() { echo "$KEYCMD_CACHE/$1-$(printf '%s\n' "$2" | recipe_hash)"; }
-
-# cache_remove DIR: removes an entry (unmounting what a failed run left
-# mounted below it, never across a mount).
-cache_remove() {
-    local dir="$1" m
-    [ -e "$dir" ] || return 0
-    findmnt -rn -o TARGET | awk -v r="$(readlink -m "$dir")/" 'index($0 "/", r) == 1' | sort -r |
-        while read -r m; do umount -l "$m" || true; done
-    rm -rf --one-file-system "$dir"
-}
 
 # cached KIND RECIPE MAKER [ARG...]: sets CACHED to the entry of KIND for
 # RECIPE (a text), made first when it is not there by MAKER DIR ARG...,
@@ -45,8 +37,8 @@ cached() {
     exec {fd}>"$KEYCMD_CACHE/$kind.lock"
     flock "$fd"
     if [ ! -f "$dir/.keycmd-recipe" ]; then
-        cache_remove "$dir.part"
-        cache_remove "$dir"
+        remove_root "$dir.part"
+        remove_root "$dir"
         mkdir -p "$dir.part"
         "$maker" "$dir.part" "$@" || rc=$?
         if [ $rc = 0 ]; then
@@ -55,10 +47,10 @@ cached() {
             # The kind's entries of other recipes (16 hex digits after the
             # kind: never another kind whose name begins with this one).
             for old in "$KEYCMD_CACHE/$kind"-????????????????; do
-                [ "$old" = "$dir" ] || cache_remove "$old"
+                [ "$old" = "$dir" ] || remove_root "$old"
             done
         else
-            cache_remove "$dir.part"
+            remove_root "$dir.part"
         fi
     fi
     exec {fd}>&-
