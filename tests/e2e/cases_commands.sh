@@ -233,7 +233,6 @@ case_port_wrap() {
     stop_sim
 }
 
-# ctest: timeout=45
 case_timeout_silent() {
     setup_sim --fault silent
     run_logged open
@@ -247,7 +246,6 @@ case_timeout_silent() {
     stop_sim
 }
 
-# ctest: timeout=45
 case_no_daemon() {
     # A port on which nothing listens: take one from the simulator, then end it.
     setup_sim

@@ -87,7 +87,6 @@ case_tx_dir_sync_eio() {
 # SIGHUP or SIGTERM while the commit renames (each rename slowed to 150 ms):
 # the transfer finishes, its final reply goes out, keyd-sim exits 0, and the
 # committed set is exactly the new one; a restart finds nothing to finish.
-# ctest: timeout=60
 case_tx_signal_mid_commit() {
     need_strace
     local signal
@@ -208,7 +207,6 @@ case_tx_commit_scan_emfile() {
 # transfer's 17 syncs take over 4 s, longer than keycmd's 3-second receive,
 # but each progress reply goes out once its record is stored, so that no
 # receive times out.
-# ctest: timeout=60
 case_tx_slow_disk() {
     need_strace
     start_traced_sim -e trace=fsync -e inject=fsync:delay_enter=250000 --

@@ -45,7 +45,6 @@ expect_settings_refused() {
     rm -rf "$WORK/logs"
 }
 
-# ctest: timeout=90
 case_log_settings_refused() {
     setup_sim
     # shellcheck disable=SC2016 # log4cpp's variable, not the shell's
@@ -93,7 +92,7 @@ case_log_settings_refused() {
 # after it opened the file and before log4cpp does: the first is refused
 # with the one line; after the second, log4cpp writes the file that was
 # checked. Either way nothing lands in the data directory.
-# ctest: no-sanitizer timeout=60
+# ctest: no-sanitizer
 case_log_file_swapped_in_the_gap() {
     [[ ${#EMU[@]} -eq 0 && ${#WRAP[@]} -eq 0 ]] || { echo "SKIP: strace holds the native keycmd only"; exit 77; }
     command -v strace >/dev/null 2>&1 || { echo "SKIP: strace is not installed"; exit 77; }

@@ -70,7 +70,6 @@ case_status_unreadable() {
     done
 }
 
-# ctest: timeout=90
 case_status_silent() {
     setup_sim --fault silent
     { banner "$BOX" 0; announce open; timed_out; done_line; } >"$WORK/exp"
@@ -90,7 +89,6 @@ case_status_silent() {
     stop_sim
 }
 
-# ctest: timeout=60
 case_status_no_daemon() {
     setup_sim
     stop_sim

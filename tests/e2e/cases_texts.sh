@@ -42,7 +42,6 @@ utf8_of() {
 # characters and marks, and the line and paragraph separators: each is one
 # '?' on a terminal, in the box name, a record's description and reference
 # and the daemon's result; into a pipe every byte stays.
-# ctest: timeout=60
 case_invisible_on_terminal() {
     command -v script >/dev/null || { echo "SKIP: script is not installed"; exit 77; }
     command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 77; }
