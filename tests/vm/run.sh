@@ -35,10 +35,10 @@ if [ -d "$here/suite/build" ]; then
     # tests run for minutes here.
     echo "The test suite, natively on $(nproc) CPUs:"
     start=$(date +%s)
-    # unit-leftovers (the whole unit binary again, in an empty TMPDIR and
-    # working directory) did not end within 900 s in the trixie VM, where
-    # every unit test passes on its own and it takes 40 s on bookworm: left
-    # out here until that is found.
+    # unit-leftovers (the whole unit binary again, one test after the
+    # other, in an empty TMPDIR and working directory) passed its own 300 s
+    # in the trixie VM, where every unit test passes on its own and it takes
+    # 40 s on bookworm: left out here until that slowness is found.
     ctest --test-dir /vmsuite/build -j"$(nproc)" --output-on-failure --timeout 900 -E '^unit-leftovers$' \
         >/tmp/ctest.log 2>&1 || fail=1
     grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
