@@ -43,6 +43,10 @@ if [ -d "$here/suite/build" ]; then
         >/tmp/ctest.log 2>&1 || fail=1
     grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
     [ $fail = 0 ] || tail -n 80 /tmp/ctest.log
+    # Where the suite's time goes on this kernel: its slowest tests.
+    echo "The slowest tests (s):"
+    awk '/Test +#[0-9]+: / && / sec$/ { t = $(NF - 1); sub(/^.*Test +#[0-9]+: /, ""); print t, $1 }' \
+        /tmp/ctest.log | sort -rn | head -n 8
     echo "suite: $(( $(date +%s) - start )) s"
 fi
 # Last, the power cuts: they reset the machine and end in its last boot.
