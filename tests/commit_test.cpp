@@ -496,18 +496,26 @@ TEST(StoreViewTest, ADirectoryUnderTheIntentsNameStopsACommitByName) {
     clearDataDir();
 }
 
-// A commit that runs while a reader reads the committed files: at the
-// reader's first open of a record, the whole commit runs.
+// A commit that runs while a reader looks at the committed files: the
+// whole commit runs at the reader's first open of a record (a listing), or
+// between its two scans of the directory (a count, which reads no record).
 struct CommitDuringRead : FileOps {
     bool armed = false;
+    bool atScan = false;  // between the scans, not at the first open
+    int scans = 0;
+    void commitNow() {
+        armed = false;
+        setFileOps(nullptr);
+        EXPECT_EQ(commitTransactions(), 2);
+        setFileOps(this);
+    }
     int open(const char* path, int flags, mode_t mode) override {
-        if (armed && (flags & O_CREAT) == 0 && hasSuffix(path, ".s")) {
-            armed = false;
-            setFileOps(nullptr);
-            EXPECT_EQ(commitTransactions(), 2);
-            setFileOps(this);
-        }
+        if (armed && !atScan && (flags & O_CREAT) == 0 && hasSuffix(path, ".s")) commitNow();
         return FileOps::open(path, flags, mode);
+    }
+    DIR* opendir(const char* path) override {
+        if (armed && atScan && ++scans == 2) commitNow();
+        return FileOps::opendir(path);
     }
 };
 
@@ -520,9 +528,11 @@ TEST(StoreViewTest, ALiveCommitShowsTheOldOrTheNewSet) {
         for (unsigned char n : {4, 5}) writeFile(dir() + name(n, ".a"), recordBytes(n, 0x2000u + n));
         CommitDuringRead hook;
         hook.armed = true;
+        hook.atScan = !listing;
         const ScopedFileOps during(&hook);
         if (!listing) {
             EXPECT_EQ(countTransactions(), 2);
+            EXPECT_FALSE(hook.armed);
             continue;
         }
         const std::string out = captureStdout(listTransactions);

@@ -527,6 +527,36 @@ TEST_F(StoreTest, FlushesDoNotGrowWithTheRecords) {
     EXPECT_EQ(countFiles(".s"), 1000);
 }
 
+// Calls through the seam, counted and passed on.
+struct CallCount : FileOps {
+    int opens = 0, stats = 0;
+    int open(const char* path, int flags, mode_t mode) override { return ++opens, FileOps::open(path, flags, mode); }
+    int lstat(const char* path, struct stat* st) override { return ++stats, FileOps::lstat(path, st); }
+    int fstat(int fd, struct stat* st) override { return ++stats, FileOps::fstat(fd, st); }
+};
+
+// The banner's count reads no record and looks at none, and a listing
+// opens each record once: the calls of both do not grow with the records
+// beyond that.
+TEST_F(StoreTest, ReadersCallOncePerRecordAtMost) {
+    clearDataDir();
+    for (uint32_t lock = 1; lock <= 100; ++lock) {
+        char name[16];
+        snprintf(name, sizeof name, "%010u.s", lock);
+        writeFile(dir() + name, serialise(*record(static_cast<unsigned char>(lock), 1, lock)));
+    }
+    CallCount count;
+    const ScopedFileOps counting(&count);
+    EXPECT_EQ(countTransactions(), 100);
+    EXPECT_LE(count.opens, 2);  // the intent file, looked for
+    EXPECT_EQ(count.stats, 0);
+    count.opens = count.stats = 0;
+    const std::string out = captureStdout(listTransactions);
+    EXPECT_NE(out.find("========== Transaction 100 =========="), std::string::npos);
+    EXPECT_LE(count.opens, 100 + 2);
+    EXPECT_LE(count.stats, 100);
+}
+
 // Every entry under a final name holds a whole record; every other entry is
 // a temporary file that no scan counts. An entry that goes while it is read
 // (a commit removed or renamed it) is no fault.

@@ -5,6 +5,7 @@
 #define TRANSACTION_DIR_SCAN_H
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,13 +15,16 @@
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 
-// Calls act(path, name) for every entry whose path ends in the suffix (""
+// Calls act(path, name, inode) for every entry whose path ends in the
+// suffix (""
 // matches every entry), in directory order, as soon as the scan meets it.
-// false, with errno set and logged at error priority, when the directory
+// The inode is the directory entry's own (d_ino): a rename over the name
+// or a removal changes it without a call per entry. false, with errno set
+// and logged at error priority, when the directory
 // cannot be opened or reading it fails: the entries met so far were acted
 // on, the others not, so a caller that changes the directory must stop.
 template <typename Act>
-bool scanDataDir(const char* suffix, Act act) {
+bool scanDataDirInodes(const char* suffix, Act act) {
     FileOps& ops = fileOps();
     const size_t suffixLen = strlen(suffix);
     DIR* dir = ops.opendir(dataDir());
@@ -46,7 +50,7 @@ bool scanDataDir(const char* suffix, Act act) {
         if (!path.set(name)) continue;
         const size_t len = path.size();
         if (len >= suffixLen && memcmp(path.c_str() + len - suffixLen, suffix, suffixLen) == 0) {
-            act(path.c_str(), name);
+            act(path.c_str(), name, entry->d_ino);
         }
     }
     ops.closedir(dir);
@@ -54,6 +58,12 @@ bool scanDataDir(const char* suffix, Act act) {
     cKlog::getLog("cTransaction").error("Cannot read the data directory %s: %s", dataDir(), strerror(err));
     errno = err;
     return false;
+}
+
+// The same scan, act(path, name) for each entry.
+template <typename Act>
+bool scanDataDir(const char* suffix, Act act) {
+    return scanDataDirInodes(suffix, [&](const char* path, const char* name, ino_t) { act(path, name); });
 }
 
 #endif

@@ -92,8 +92,8 @@ int renameFiles(const char* fromSuffix, const char* toSuffix) {
 }
 
 int countTransactions() {
-    std::vector<ViewRecord> seen;
-    return readerView(seen) == ViewSource::FAILED ? 0 : static_cast<int>(seen.size());
+    const int count = readerCount();
+    return count < 0 ? 0 : count;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // store_view.cpp -- the committed set as a reader sees it.
 #include "transaction/store_view.h"
 
-#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,6 @@
 
 #include "platform/klog/klog.h"
 #include "transaction/dir_scan.h"
-#include "transaction/file_ops.h"
 #include "transaction/store_names.h"
 
 namespace {
@@ -101,16 +100,14 @@ constexpr int kLooks = 4;
 log4cpp::Category& log() { return cKlog::getLog("cTransaction"); }
 
 // The entries under committed names, each with its inode: a commit that
-// removes or renames one changes this.
+// removes or renames one changes this. The directory's entries give the
+// inodes, so a look costs no call for each record.
 using FileIds = std::vector<std::pair<std::string, ino_t>>;
 
 bool committedIds(FileIds& ids) {
-    FileOps& ops = fileOps();
     ids.clear();
-    const bool scanned = scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char* name) {
-        struct stat st;
-        ids.emplace_back(name, ops.lstat(path, &st) == 0 ? st.st_ino : 0);
-    });
+    const bool scanned = scanDataDirInodes(
+        COMMITTED_SUFFIX, [&](const char*, const char* name, ino_t inode) { ids.emplace_back(name, inode); });
     std::sort(ids.begin(), ids.end());
     return scanned;
 }
@@ -151,5 +148,20 @@ ViewSource readerView(std::vector<ViewRecord>& out) {
             return ViewSource::FAILED;
         }
         if (look == kLooks || (before == after && !intentAppeared())) return ViewSource::COMMITTED;
+    }
+}
+
+int readerCount() {
+    for (int look = 1;; ++look) {
+        int found = 0;
+        const IntentState state = viewPendingSet([&](const char*, const unsigned char*, int) { ++found; });
+        if (state == IntentState::VALID) return found;
+        if (state == IntentState::UNREADABLE) {
+            log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(errno));
+            return -1;
+        }
+        FileIds before, after;
+        if (!committedIds(before) || !committedIds(after)) return -1;
+        if (look == kLooks || (before == after && !intentAppeared())) return static_cast<int>(after.size());
     }
 }

@@ -62,4 +62,9 @@ enum class ViewSource {
 // writer that never rests gets a few looks, and the last one stands.
 ViewSource readerView(std::vector<ViewRecord>& out);
 
+// The number of entries that readerView would give, from the names alone:
+// the committed files are not read (the banner's count). -1 when the
+// intent file or the directory could not be read (logged).
+int readerCount();
+
 #endif
