@@ -36,9 +36,13 @@ if [ -d "$here/suite/build" ]; then
     echo "The test suite, natively on $(nproc) CPUs:"
     start=$(date +%s)
     # unit-leftovers (the whole unit binary again, one test after the
-    # other, in an empty TMPDIR and working directory) passed its own 300 s
-    # in the trixie VM, where every unit test passes on its own and it takes
-    # 40 s on bookworm: left out here until that slowness is found.
+    # other, in an empty TMPDIR and working directory) is left out: it
+    # checks no kernel, only what the tests leave behind, and its 300 s limit
+    # is a host's. Here the unit binary alone takes about 124 s on bookworm
+    # and 364 s on trixie: under the emulator trixie's kernel makes a system
+    # call about four times dearer (200,000 one-byte writes: 4.3 s against
+    # 17.7 s; a loop without calls the same), and the crash-state tests make
+    # many. Every unit test runs here on its own anyway.
     ctest --test-dir /vmsuite/build -j"$(nproc)" --output-on-failure --timeout 900 -E '^unit-leftovers$' \
         >/tmp/ctest.log 2>&1 || fail=1
     grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
