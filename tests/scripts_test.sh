@@ -58,6 +58,8 @@ rows=(
     "test-readme|--frob"
     "bench|--slow"
     "fuzz|soon"
+    "test-autopkgtest|--frob"
+    "cross-setup|sysroot extra"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r name args <<<"$row"
