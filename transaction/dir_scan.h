@@ -16,13 +16,12 @@
 #include "transaction/record_file.h"
 
 // Calls act(path, name, inode) for every entry whose path ends in the
-// suffix (""
-// matches every entry), in directory order, as soon as the scan meets it.
-// The inode is the directory entry's own (d_ino): a rename over the name
-// or a removal changes it without a call per entry. false, with errno set
-// and logged at error priority, when the directory
-// cannot be opened or reading it fails: the entries met so far were acted
-// on, the others not, so a caller that changes the directory must stop.
+// suffix ("" matches every entry), in directory order, as soon as the scan
+// meets it. The inode is the directory entry's own (d_ino): a rename over
+// the name or a removal changes it without a call per entry. false, with
+// errno set and logged at error priority, when the directory cannot be
+// opened or reading it fails: the entries met so far were acted on, the
+// others not, so a caller that changes the directory must stop.
 template <typename Act>
 bool scanDataDirInodes(const char* suffix, Act act) {
     FileOps& ops = fileOps();

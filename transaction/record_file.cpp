@@ -89,11 +89,9 @@ bool syncThrough(const char* dir, bool wholeFileSystem) {
         ops.close(fd);
     }
     if (failed == 0) return true;
-    if (wholeFileSystem) {
-        cKlog::getLog("cTransaction").error("Cannot sync the file system of %s: %s", dir, strerror(failed));
-    } else {
-        cKlog::getLog("cTransaction").error("Cannot sync the directory %s: %s", dir, strerror(failed));
-    }
+    cKlog::getLog("cTransaction")
+        .error("Cannot sync %s %s: %s", wholeFileSystem ? "the file system of" : "the directory", dir,
+               strerror(failed));
     errno = failed;
     return false;
 }

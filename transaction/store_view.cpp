@@ -129,13 +129,19 @@ bool intentAppeared() {
     return loadIntent(set) == IntentState::VALID;
 }
 
-}  // namespace
-
-ViewSource readerView(std::vector<ViewRecord>& out) {
+// The looks of a reader until the set held still. With out, the records
+// are read between the two scans of the committed names; without, only
+// the names are looked at (the count). count is the number of entries seen.
+ViewSource lookAtSet(std::vector<ViewRecord>* out, int& count) {
     for (int look = 1;; ++look) {
-        out.clear();
+        if (out) out->clear();
+        count = 0;
         const IntentState state = viewPendingSet([&](const char* path, const unsigned char* bytes, int length) {
-            out.push_back({path, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), true});
+            ++count;
+            if (out) {
+                out->push_back(
+                    {path, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), true});
+            }
         });
         if (state == IntentState::VALID) return ViewSource::INTENT;
         if (state == IntentState::UNREADABLE) {
@@ -143,25 +149,23 @@ ViewSource readerView(std::vector<ViewRecord>& out) {
             return ViewSource::FAILED;
         }
         FileIds before, after;
-        if (!committedIds(before) || !readCommitted(out) || !committedIds(after)) {
-            out.clear();
+        if (!committedIds(before) || (out && !readCommitted(*out)) || !committedIds(after)) {
+            if (out) out->clear();
             return ViewSource::FAILED;
         }
+        count = static_cast<int>(out ? out->size() : after.size());
         if (look == kLooks || (before == after && !intentAppeared())) return ViewSource::COMMITTED;
     }
 }
 
+}  // namespace
+
+ViewSource readerView(std::vector<ViewRecord>& out) {
+    int count = 0;
+    return lookAtSet(&out, count);
+}
+
 int readerCount() {
-    for (int look = 1;; ++look) {
-        int found = 0;
-        const IntentState state = viewPendingSet([&](const char*, const unsigned char*, int) { ++found; });
-        if (state == IntentState::VALID) return found;
-        if (state == IntentState::UNREADABLE) {
-            log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(errno));
-            return -1;
-        }
-        FileIds before, after;
-        if (!committedIds(before) || !committedIds(after)) return -1;
-        if (look == kLooks || (before == after && !intentAppeared())) return static_cast<int>(after.size());
-    }
+    int count = 0;
+    return lookAtSet(nullptr, count) == ViewSource::FAILED ? -1 : count;
 }

@@ -31,8 +31,7 @@ if [ -d "$here/suite/build" ]; then
     mkdir -p /vmsuite
     mount --bind "$here/suite" /vmsuite
     # One test for each CPU: under the emulator the suite computes slowly
-    # and its 1 GiB is shared, so not four as on a host. The crash-state
-    # tests run for minutes here.
+    # and its 1 GiB is shared, so not four as on a host.
     echo "The test suite, natively on $(nproc) CPUs:"
     start=$(date +%s)
     # unit-leftovers (the whole unit binary again, one test after the
