@@ -3,8 +3,9 @@
 # is 32-bit ARM with its own kernel; the release's armhf packages on this
 # disk install with apt (no network: what they need is in the image), run
 # (keycmd against keyd-sim on loopback) and purge without a trace; then the
-# whole test suite, cross-built for this release, runs here natively; last,
-# the power cuts of powercut.sh, which boot the machine again and again.
+# test suite, cross-built for this release, runs here natively (but for the
+# tests that check no kernel); last, the power cuts of powercut.sh, which
+# boot the machine again and again.
 set -u
 here=/mnt/test
 # A boot after one of the power cuts goes on with them (tests/vm/powercut.sh).
@@ -34,15 +35,24 @@ if [ -d "$here/suite/build" ]; then
     # and its 1 GiB is shared, so not four as on a host.
     echo "The test suite, natively on $(nproc) CPUs:"
     start=$(date +%s)
-    # unit-leftovers (the whole unit binary again, one test after the
-    # other, in an empty TMPDIR and working directory) is left out: it
-    # checks no kernel, only what the tests leave behind, and its 300 s limit
-    # is a host's. Here the unit binary alone takes about 124 s on bookworm
-    # and 364 s on trixie: under the emulator trixie's kernel makes a system
-    # call about four times dearer (200,000 one-byte writes: 4.3 s against
-    # 17.7 s; a loop without calls the same), and the crash-state tests make
-    # many. Every unit test runs here on its own anyway.
-    ctest --test-dir /vmsuite/build -j"$(nproc)" --output-on-failure --timeout 900 -E '^unit-leftovers$' \
+    # What this machine adds is its kernel; three kinds of test check
+    # nothing of it, take a third to a half of the suite's time under the
+    # emulator, and stay in the native, armhf and sanitizer suites:
+    # - unit-leftovers, the whole unit binary again, one test after the
+    #   other, in an empty TMPDIR and working directory: it checks what the
+    #   tests leave behind, and its 300 s limit is a host's. The unit binary
+    #   alone takes about 124 s here on bookworm and 364 s on trixie: under
+    #   the emulator trixie's kernel makes a system call about four times
+    #   dearer (200,000 one-byte writes: 4.3 s against 17.7 s; a loop
+    #   without calls the same), and the crash-state tests make many;
+    # - the e2e-iface label, the e2e cases again on the interface-only
+    #   libraries: the same calls of this kernel, on other libraries;
+    # - CommitCrashTest.WeakStatesEndOldOrNew, the weak file system's
+    #   model: 9,303 crash states written with plain writes, which its
+    #   ext4 sibling and the fault matrix here make too (314 s of 687 on
+    #   trixie). The real power cuts below are this kernel's crash states.
+    ctest --test-dir /vmsuite/build -j"$(nproc)" --output-on-failure --timeout 900 \
+        -LE '^e2e-iface$' -E '^(unit-leftovers|CommitCrashTest\.WeakStatesEndOldOrNew)$' \
         >/tmp/ctest.log 2>&1 || fail=1
     grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
     [ $fail = 0 ] || tail -n 80 /tmp/ctest.log
