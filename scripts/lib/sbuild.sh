@@ -67,18 +67,23 @@ ensure_sbuild_user() {
         fi
         return 0
     fi
-    if ! getent passwd "$user" >/dev/null; then
-        useradd --system --user-group --create-home --home-dir "/var/lib/$user" \
-            --shell /usr/sbin/nologin --comment "keycmd package builds" "$user"
-    fi
-    if ! grep -q "^$user:" /etc/subuid 2>/dev/null; then
-        first="$(next_subid /etc/subuid)"
-        usermod --add-subuids "$first-$((first + 65535))" "$user"
-    fi
-    if ! grep -q "^$user:" /etc/subgid 2>/dev/null; then
-        first="$(next_subid /etc/subgid)"
-        usermod --add-subgids "$first-$((first + 65535))" "$user"
-    fi
+    # Two builds that start at once on a new machine make the user once.
+    mkdir -p "$KEYCMD_CACHE"
+    (
+        flock 9
+        if ! getent passwd "$user" >/dev/null; then
+            useradd --system --user-group --create-home --home-dir "/var/lib/$user" \
+                --shell /usr/sbin/nologin --comment "keycmd package builds" "$user"
+        fi
+        if ! grep -q "^$user:" /etc/subuid 2>/dev/null; then
+            first="$(next_subid /etc/subuid)"
+            usermod --add-subuids "$first-$((first + 65535))" "$user"
+        fi
+        if ! grep -q "^$user:" /etc/subgid 2>/dev/null; then
+            first="$(next_subid /etc/subgid)"
+            usermod --add-subgids "$first-$((first + 65535))" "$user"
+        fi
+    ) 9>"$KEYCMD_CACHE/sbuild-user.lock"
 }
 
 # The architectures of a tarball: this machine's and the device's.
