@@ -6,8 +6,9 @@
 # boot finds the data directory as the cut left it; run.sh then comes here
 # (resume) first: keyd-sim's start finishes or drops the commit, and the
 # committed set must be exactly the old one or exactly the new one, byte for
-# byte. "start" is called at the end of run.sh with its status and makes
-# the first cut; the last boot prints the figures and exits with the result.
+# byte. "start" is called by run.sh after the package checks, with their
+# status, and makes the first cut; the last boot prints the figures and
+# returns the result to run.sh, which then runs the test suite.
 #
 # The state lives on the test disk (a file system apart, synced on its own,
 # so that its syncs never flush the data directory's): the cut number, the
