@@ -7,12 +7,15 @@
 # emulator, so that in the VM, where the tree is mounted at the same path,
 # every program runs natively.
 # The end-to-end cases get four times their time limits: the VM runs them
-# several times slower than a host.
+# several times slower than a host. The compiler's results are kept in a
+# cache of the release's own (KEYCMD_CACHE/ccache-vmsuite-RELEASE, bound
+# into the root at /ccache): the tree sits at the same path in every copy,
+# so another clone of the same sources compiles again only what changed.
 # Needs common.sh and roots.sh. Runs as root.
 
 # The cross root's packages: the native build tools, the armhf cross
 # toolchain and the armhf libraries the suite links.
-VM_SUITE_PACKAGES="build-essential dpkg-dev crossbuild-essential-armhf cmake pkgconf:armhf \
+VM_SUITE_PACKAGES="build-essential dpkg-dev crossbuild-essential-armhf cmake ccache pkgconf:armhf \
 libgtest-dev:armhf liblog4cpp5-dev:armhf zlib1g-dev:armhf"
 
 # cross_root_recipe RELEASE: what the release's cross root is made of: its
@@ -54,15 +57,19 @@ vm_suite_build() {
     git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do
         [ -e "$f" ] && printf '%s\0' "$f"
     done | tar -c --null -T - | tar -x -C "$root/vmsuite" --one-top-level=src
+    mkdir -p "$KEYCMD_CACHE/ccache-vmsuite-$release" "$root/ccache"
+    mount --bind "$KEYCMD_CACHE/ccache-vmsuite-$release" "$root/ccache"
     echo "Cross-building the test suite for the $release VM (log: $log)"
     # The flags of the release's packages (the 64-bit time_t on trixie), for
     # the armhf host; the preprocessor's too, which CMake does not read.
     # pkgconf:armhf brings arm-linux-gnueabihf-pkg-config.
     in_root "$root" "eval \"\$(dpkg-architecture -aarmhf -c dpkg-buildflags --export=sh)\" &&
         export CFLAGS=\"\$CFLAGS \$CPPFLAGS\" CXXFLAGS=\"\$CXXFLAGS \$CPPFLAGS\" &&
+        export CCACHE_DIR=/ccache CCACHE_MAXSIZE=1G &&
         cmake -S /vmsuite/src -B /vmsuite/build -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=armv7l \
             -DCMAKE_C_COMPILER=arm-linux-gnueabihf-gcc -DCMAKE_CXX_COMPILER=arm-linux-gnueabihf-g++ \
+            -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
             -DCMAKE_LIBRARY_ARCHITECTURE=arm-linux-gnueabihf \
             -DCMAKE_NM=/usr/bin/arm-linux-gnueabihf-nm \
             -DPKG_CONFIG_EXECUTABLE=/usr/bin/arm-linux-gnueabihf-pkg-config \
