@@ -94,34 +94,47 @@ vm_configure_root() {
     install -m 0755 tests/vm/init.sh "$1/sbin/keycmd-vm-init"
 }
 
-# vm_boot RELEASE TESTDIR LOG TIMEOUT: boots the image (VM_IMAGE, from
-# vm_image) read-only (writes go
-# to a temporary overlay) with TESTDIR as a second disk (label kctest; both
-# on virtio-mmio, whose order is not fixed: the labels find them),
-# the serial console in LOG. Fails when the VM does not power off within
-# TIMEOUT seconds (it is killed then) or the console shows no passed run.
-# With RESETS (a fifth argument, not 0) a reset of the guest reboots it in
-# the same run, so the root disk keeps its writes across it.
+# vm_boot RELEASE TESTDIR LOG TIMEOUT [RESETS]: boots a temporary copy of
+# the image's root disk (VM_IMAGE, from vm_image; the cache's copy is never
+# written) with TESTDIR as a second disk (label kctest; both on
+# virtio-mmio, whose order is not fixed: the labels find them), the serial
+# console in LOG. A reset of the guest (a power cut) ends qemu, which then
+# boots the VM again on the same disks, at most RESETS times: under TCG, a
+# boot in the qemu that ran the reset takes about five times as long as in
+# a new one (trixie: 108 s against 21 to its cuts). Fails when the VM does
+# not power off within TIMEOUT seconds in all (it is killed then), resets
+# once more, or the console shows no passed run.
 vm_boot() {
-    local dir="$VM_IMAGE" testdir="$2" log="$3" timeout="$4" disk rc=0 reboot=-no-reboot
-    [ "${5:-0}" = 0 ] || reboot=
+    local dir="$VM_IMAGE" testdir="$2" log="$3" timeout="$4" resets="${5:-0}" disk root boot left rc=0
     disk="$(mktemp "$VM_DIR/test-XXXXXX.img")"
-    mkfs.ext4 -q -L kctest -d "$testdir" "$disk" "$(( $(du -sm "$testdir" | cut -f1) * 2 + 256 ))M" ||
-        { rm -f "$disk"; return 1; }
-    timeout --kill-after=5 "$timeout" qemu-system-arm -M virt -cpu cortex-a15 -smp 2 -m 1024 \
-        -accel tcg -nic none -display none -monitor none ${reboot:+"$reboot"} \
-        -serial "file:$log" \
-        -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-        -append "root=LABEL=kcroot rw init=/sbin/keycmd-vm-init console=ttyAMA0 panic=-1 quiet" \
-        -drive "file=$dir/root.img,format=raw,if=none,id=root,snapshot=on" \
-        -device virtio-blk-device,drive=root \
-        -drive "file=$disk,format=raw,if=none,id=test" \
-        -device virtio-blk-device,drive=test || rc=$?
-    rm -f "$disk"
+    root="$(mktemp "$VM_DIR/root-XXXXXX.img")"
+    { mkfs.ext4 -q -L kctest -d "$testdir" "$disk" "$(($(du -sm "$testdir" | cut -f1) * 2 + 256))M" &&
+        cp --sparse=always "$dir/root.img" "$root"; } || { rm -f "$disk" "$root"; return 1; }
+    : >"$log"
+    local deadline=$((SECONDS + timeout))
+    for ((boot = 0; boot <= resets; boot++)); do
+        left=$((deadline - SECONDS))
+        [ "$left" -gt 0 ] || { rc=124; break; }
+        timeout --kill-after=5 "$left" qemu-system-arm -M virt -cpu cortex-a15 -smp 2 -m 1024 \
+            -accel tcg -nic none -display none -monitor none -no-reboot \
+            -chardev "file,id=console,path=$log,append=on" -serial chardev:console \
+            -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
+            -append "root=LABEL=kcroot rw init=/sbin/keycmd-vm-init console=ttyAMA0 panic=-1 quiet" \
+            -drive "file=$root,format=raw,if=none,id=root" \
+            -device virtio-blk-device,drive=root \
+            -drive "file=$disk,format=raw,if=none,id=test" \
+            -device virtio-blk-device,drive=test || { rc=$?; break; }
+        ! grep -q '^KEYCMD-VM-RESULT: ' "$log" || break
+    done
+    rm -f "$disk" "$root"
     if [ $rc = 124 ] || [ $rc = 137 ]; then
         echo "test-vm: the VM did not power off within $timeout s: killed" >&2
         return 1
     fi
     [ $rc = 0 ] || { echo "test-vm: qemu-system-arm ended with status $rc" >&2; return 1; }
+    if [ "$boot" -gt "$resets" ]; then
+        echo "test-vm: the VM reset after the last of its $resets power cuts" >&2
+        return 1
+    fi
     grep -q '^KEYCMD-VM-RESULT: 0' "$log"
 }

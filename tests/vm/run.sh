@@ -69,8 +69,7 @@ else
     fail=1
 fi
 mkdir -p /var/lib/apt/lists/partial
-# The package test writes its logs beside itself: a copy on the root's
-# temporary overlay.
+# The package test writes its logs beside itself: a copy in /tmp.
 cp -r "$here" /tmp/pkgtest
 KEYCMD_OFFLINE=1 bash /tmp/pkgtest/install_test.sh armhf "$(cat "$here/version")" \
     arm-linux-gnueabihf || fail=1
