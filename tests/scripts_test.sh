@@ -3,9 +3,13 @@
 # before anything is run, an argument that a script does not take gets its
 # usage line and status 2, the README's Layout names it, and apt-get is
 # tried again while another update holds apt's lists lock; the package
-# builds' user takes subordinate ids that no other user has.
+# builds' user takes subordinate ids that no other user has; the caches
+# know their recipe; the VM boots again after each power cut, on disks that
+# keep its writes.
 #
 #   scripts_test.sh SOURCE_DIR
+# Each case sets its own environment (PATH, the cache) in a subshell:
+# shellcheck disable=SC2030,SC2031
 set -u
 [[ $# -eq 1 ]] || { echo "usage: scripts_test.sh SOURCE_DIR" >&2; exit 2; }
 src=$1
@@ -167,6 +171,67 @@ cache_run root-x bad >/dev/null && fail "cache: a failed make succeeded"
 [[ $(cache_run root-x "two") == two && $(makes) == 4 ]] ||
     fail "cache: a failed make broke the kept entry ($(makes) makes)"
 [[ -z $(find "$work/cache" -name '*.part') ]] || fail "cache: a failed make left its .part directory"
+
+# vm_boot against a stand-in qemu-system-arm: each boot plays the next word
+# of $BOOTS (reset: a power cut, pass or fail: the run's result, exit3: qemu
+# fails, hang: never powers off). Each boot finds its number on the root
+# disk, where the boots before wrote theirs: a disk that lost them would
+# play the first word again and again.
+cat >"$work/bin/qemu-system-arm" <<'FAKE'
+#!/usr/bin/env bash
+while (($#)); do
+    case "$1" in
+        -chardev) console=${2#*path=} console=${console%%,*} ;;
+        -drive) [[ $2 != *id=root* ]] || { root=${2#file=}; root=${root%%,*}; } ;;
+    esac
+    shift
+done
+read -r -a boots <<<"$BOOTS"
+n=$(grep -c boot "$root")
+echo boot >>"$root"
+echo boot >>"$BOOT_LOG"
+case "${boots[n]:-}" in
+    reset) echo "cut $n" >>"$console" ;;
+    pass) echo "KEYCMD-VM-RESULT: 0" >>"$console" ;;
+    fail) echo "KEYCMD-VM-RESULT: 1" >>"$console" ;;
+    exit3) exit 3 ;;
+    hang) sleep 5 ;;
+esac
+FAKE
+chmod +x "$work/bin/qemu-system-arm"
+mkdir -p "$work/image" "$work/vm" "$work/suite"
+echo image >"$work/image/root.img"
+# power cuts | timeout | boots played | status | boots made | standard error
+rows=(
+    "2|60|reset reset pass|0|3|"
+    "2|60|pass|0|1|"
+    "0|60|fail|1|1|"
+    "1|60|reset reset pass|1|2|test-vm: the VM reset after the last of its 1 power cuts"
+    "2|60|reset exit3|1|2|test-vm: qemu-system-arm ended with status 3"
+    "1|1|hang|1|1|test-vm: the VM did not power off within 1 s: killed"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r cuts limit boots want_status want_boots want_err <<<"$row"
+    status=0
+    : >"$work/boots"
+    (
+        export PATH="$work/bin:$PATH" BOOTS=$boots BOOT_LOG=$work/boots VM_DIR=$work/vm
+        # shellcheck source=scripts/lib/vm.sh
+        . "$src/scripts/lib/vm.sh"
+        VM_IMAGE=$work/image
+        # The test disk's file system is not what is tested here.
+        # shellcheck disable=SC2317 # called by vm_boot
+        mkfs.ext4() { :; }
+        vm_boot bookworm "$work/suite" "$work/console.log" "$limit" "$cuts"
+    ) >/dev/null 2>"$work/err" || status=$?
+    what="vm_boot with $cuts power cuts, boots '$boots'"
+    [[ $status == "$want_status" ]] || fail "$what: status $status, expected $want_status"
+    got=$(grep -c . "$work/boots")
+    [[ $got == "$want_boots" ]] || fail "$what: $got boots, expected $want_boots"
+    [[ $(cat "$work/err") == "$want_err" ]] || fail "$what: standard error '$(cat "$work/err")', expected '$want_err'"
+    [[ $(cat "$work/image/root.img") == image ]] || fail "$what: the image's root disk was written"
+    [[ -z $(ls "$work/vm") ]] || fail "$what: left $(ls "$work/vm") in the VM's directory"
+done
 
 ((failed == 0)) && echo "PASS: scripts"
 exit "$failed"
