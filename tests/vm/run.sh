@@ -52,8 +52,9 @@ run_suite() {
 
 # A boot after one of the power cuts goes on with them (tests/vm/powercut.sh);
 # the boot after the last one comes back with their result, and the suite
-# runs then. Before the suite, not after it: a trixie boot after a cut took
-# 146 to 205 s once the suite had run, and 77 to 97 s without it.
+# runs then. Each boot has a qemu of its own (scripts/lib/vm.sh): under TCG
+# a boot in the qemu that had run the suite took 146 to 205 s to a cut, and
+# one after only the cuts 77 to 97 s; in a new qemu it takes 7 to 15 s.
 if [ -e "$here/powercut/cut" ]; then
     bash "$here/powercut.sh" resume
     fail=$?
