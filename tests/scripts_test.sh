@@ -195,7 +195,7 @@ case "${boots[n]:-}" in
     pass) echo "KEYCMD-VM-RESULT: 0" >>"$console" ;;
     fail) echo "KEYCMD-VM-RESULT: 1" >>"$console" ;;
     exit3) exit 3 ;;
-    hang) sleep 5 ;;
+    hang) sleep 20 ;;
 esac
 FAKE
 chmod +x "$work/bin/qemu-system-arm"
@@ -208,7 +208,7 @@ rows=(
     "0|60|fail|1|1|"
     "1|60|reset reset pass|1|2|test-vm: the VM reset after the last of its 1 power cuts"
     "2|60|reset exit3|1|2|test-vm: qemu-system-arm ended with status 3"
-    "1|1|hang|1|1|test-vm: the VM did not power off within 1 s: killed"
+    "1|3|hang|1|1|test-vm: the VM did not power off within 3 s: killed"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r cuts limit boots want_status want_boots want_err <<<"$row"
