@@ -116,7 +116,8 @@ fixture_repo() {
     for d in "$@"; do
         for f in "$d"/*_"$arch".deb; do [ ! -f "$f" ] || cp "$f" "$into/"; done
     done
-    scripts/repo --key "$work/repo-key.asc" --dist "$work/dist" --out "$to" 2>"$work/repo.log" ||
+    # As an operator runs it: in the shell of the key's recipe (umask 077).
+    (umask 077 && scripts/repo --key "$work/repo-key.asc" --dist "$work/dist" --out "$to") 2>"$work/repo.log" ||
         { cat "$work/repo.log"; return 1; }
 }
 
