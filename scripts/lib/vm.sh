@@ -98,12 +98,12 @@ vm_configure_root() {
 # the image's root disk (VM_IMAGE, from vm_image; the cache's copy is never
 # written) with TESTDIR as a second disk (label kctest; both on
 # virtio-mmio, whose order is not fixed: the labels find them), the serial
-# console in LOG. A reset of the guest (a power cut) ends qemu, which then
-# boots the VM again on the same disks, at most RESETS times: under TCG, a
-# boot in the qemu that ran the reset takes about five times as long as in
-# a new one (trixie: 108 s against 21 to its cuts). Fails when the VM does
-# not power off within TIMEOUT seconds in all (it is killed then), resets
-# once more, or the console shows no passed run.
+# console in LOG. A reset of the guest (a power cut) ends qemu, and a new
+# qemu boots the VM again on the same disks, at most RESETS times: under
+# TCG, a boot in the qemu that ran the reset takes about five times as
+# long (trixie, from the reset to the next cut: 108 s against 21). Fails
+# when the VM does not power off within TIMEOUT seconds in all (it is
+# killed then), resets once more, or the console shows no passed run.
 vm_boot() {
     local dir="$VM_IMAGE" testdir="$2" log="$3" timeout="$4" resets="${5:-0}" disk root boot left rc=0
     disk="$(mktemp "$VM_DIR/test-XXXXXX.img")"
