@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/output_mode.h"
+
 bool resultStatusWanted() {
     const char* value = getenv("KEYCMD_EXIT_STATUS");
-    return value != nullptr && strcmp(value, "result") == 0;
+    return (value != nullptr && strcmp(value, "result") == 0) || jsonOutputWanted();
 }
 
 int requestStatus(RequestOutcome outcome) {
@@ -15,6 +17,13 @@ int requestStatus(RequestOutcome outcome) {
     case OUTCOME_REFUSED: return kExitRefused;
     case OUTCOME_NO_REPLY: return kExitNoReply;
     case OUTCOME_UNREADABLE: return kExitUnreadable;
+    case OUTCOME_NO_DAEMON: return kExitNoDaemon;
     }
     return kExitUnreadable;
+}
+
+int withStoreStatus(int status, bool storeReadable, bool recordsSkipped) {
+    if (status != 0) return status;
+    if (!storeReadable) return kExitStoreUnreadable;
+    return recordsSkipped ? kExitRecordsSkipped : 0;
 }

@@ -7,19 +7,25 @@
 #include <cstring>
 #include <string>
 
+#include "app/audit.h"
 #include "app/exit_status.h"
+#include "app/json_document.h"
 #include "app/lock_arg.h"
+#include "app/output_mode.h"
 #include "config/config.h"
 #include "config/data_dir.h"
 #include "console/colours.h"
 #include "console/console_text.h"
+#include "console/json_writer.h"
 #include "interface/ip_interface.h"
 #include "keyclient/key_client.h"
+#include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/program.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
 #include "transaction/store_view.h"
+#include "transaction/transaction.h"
 
 namespace {
 
@@ -28,54 +34,122 @@ namespace {
 const char* const kDaemonHost = "127.0.0.1";
 const LockTag kDefaultLock = {{0x10, 0x2D, 0xF2, 0x2A, 0x22}};
 
+const char* const kUsageLines[] = {
+    "Please give at least one argument", " - open  Opens the lock",    " - close Close the lock",
+    " - tx    Transfer events",          " - s     List transactions", " - q     Show Key details",
+};
+
 void printUsage() {
-    printf("Please give at least one argument\n");
-    printf(" - open  Opens the lock\n");
-    printf(" - close Close the lock\n");
-    printf(" - tx    Transfer events\n");
-    printf(" - s     List transactions\n");
-    printf(" - q     Show Key details\n");
+    for (const char* line : kUsageLines) printf("%s\n", line);
 }
 
-// The endpoint towards the daemon, or null after printing why it failed.
-// status receives the exit status for the failure.
-interface::duplexInterface* openEndpoint(uint16_t port, int& status) {
+// The endpoint towards the daemon, or null: status then receives the exit
+// status for the failure, and failure its text.
+interface::duplexInterface* openEndpoint(uint16_t port, int& status, const char*& failure) {
     try {
         return new cIPinterface(kDaemonHost, port);
     } catch (const interface::OpenException&) {
-        printf("ERROR opening socket\n");
+        failure = "ERROR opening socket";
         status = -1;
     } catch (const interface::HostLookupException&) {
-        printf("%sERROR resolving the daemon's host\n%s", colours().red, colours().reset);
+        failure = "ERROR resolving the daemon's host";
         status = -2;
     } catch (const interface::ConnectException&) {
-        printf("%sERROR connecting to the daemon\n%s", colours().red, colours().reset);
+        failure = "ERROR connecting to the daemon";
         status = -3;
     }
     return nullptr;
 }
 
-// Runs one network command; false when the word is none of them.
-bool runRequest(cKeyClient& client, const char* word, const char* arg) {
-    LockTag lockTag = kDefaultLock;
-    if (strcmp(word, "open") == 0 || strcmp(word, "o") == 0) {
-        if (arg) lockTag = lockTagFromArg(arg);
-        printf("%sOpening...\n%s", colours().boldGreen, colours().reset);
-        client.openLock(lockTag);
-    } else if (strcmp(word, "close") == 0 || strcmp(word, "c") == 0) {
-        if (arg) lockTag = lockTagFromArg(arg);
-        printf("%sClosing...\n%s", colours().boldGreen, colours().reset);
-        client.closeLock(lockTag);
-    } else if (strcmp(word, "tx") == 0) {
-        printf("%sTransfering...\n%s", colours().boldBlue, colours().reset);
-        client.transferEvents();
-    } else if (strcmp(word, "q") == 0) {
-        printf("%sRequesting Info...\n%s", colours().boldBlue, colours().reset);
-        client.requestInfo();
+// The socket's own failure is a plain line; the others are red.
+void printEndpointFailure(int status, const char* failure) {
+    if (status == -1) {
+        printf("%s\n", failure);
     } else {
-        return false;
+        printf("%s%s\n%s", colours().red, failure, colours().reset);
     }
-    return true;
+}
+
+// The command words. The endpoint exists before the word is compared, so
+// OTHER (any other word) opens a socket too on the console.
+enum class Command { NONE, LIST, OPEN, CLOSE, TX, QUERY, OTHER };
+
+struct CommandWord {
+    const char* word;
+    Command command;
+};
+
+const CommandWord kCommandWords[] = {
+    {"s", Command::LIST},  {"open", Command::OPEN}, {"o", Command::OPEN},  {"close", Command::CLOSE},
+    {"c", Command::CLOSE}, {"tx", Command::TX},     {"q", Command::QUERY},
+};
+
+Command commandOf(const char* word) {
+    if (word == nullptr) return Command::NONE;
+    for (const CommandWord& w : kCommandWords) {
+        if (strcmp(word, w.word) == 0) return w.command;
+    }
+    return Command::OTHER;
+}
+
+// The command's own word, as the audit line and the JSON name it.
+const char* commandName(Command command) {
+    switch (command) {
+    case Command::LIST: return "s";
+    case Command::OPEN: return "open";
+    case Command::CLOSE: return "close";
+    case Command::TX: return "tx";
+    case Command::QUERY: return "q";
+    default: return nullptr;
+    }
+}
+
+bool takesLock(Command command) { return command == Command::OPEN || command == Command::CLOSE; }
+
+// What a run works with, read at its start.
+struct RunSettings {
+    Command command;
+    const char* word;  // as given; null when there is none
+    const char* arg;   // the second argument; null when there is none
+    uint16_t port;
+    std::string box;  // the box name's bytes, as keyd.conf gives them
+    bool configLoaded;
+    AuditIdentity who;
+};
+
+// Sends one request (command OPEN to QUERY) and renders or sums up its
+// replies.
+void sendRequest(cKeyClient& client, Command command, const LockTag& lockTag) {
+    switch (command) {
+    case Command::OPEN: client.openLock(lockTag); break;
+    case Command::CLOSE: client.closeLock(lockTag); break;
+    case Command::TX: client.transferEvents(); break;
+    case Command::QUERY: client.requestInfo(); break;
+    default: break;
+    }
+}
+
+void announce(Command command) {
+    const ConsoleColours& c = colours();
+    switch (command) {
+    case Command::OPEN: printf("%sOpening...\n%s", c.boldGreen, c.reset); break;
+    case Command::CLOSE: printf("%sClosing...\n%s", c.boldGreen, c.reset); break;
+    case Command::TX: printf("%sTransfering...\n%s", c.boldBlue, c.reset); break;
+    case Command::QUERY: printf("%sRequesting Info...\n%s", c.boldBlue, c.reset); break;
+    default: break;
+    }
+}
+
+LockTag requestLock(const RunSettings& run) {
+    return takesLock(run.command) && run.arg ? lockTagFromArg(run.arg) : kDefaultLock;
+}
+
+// The audit line of a lock request; q reads and changes nothing.
+void audit(const RunSettings& run, const LockTag& lockTag, RequestOutcome outcome, bool sent,
+           const ExchangeSummary* summary) {
+    if (run.command == Command::QUERY) return;
+    auditRequest(run.who, commandName(run.command), takesLock(run.command) ? &lockTag : nullptr, outcome, sent,
+                 summary);
 }
 
 // Exit status when standard output could not be written, or a closed
@@ -119,71 +193,293 @@ int finishOutput(int status) {
 // keycmd only reads the store: finishing a commit is the daemon's. It warns
 // only when an intent file is there, and names a record that keeps the
 // daemon from finishing. An intent file that cannot be read was logged by
-// the count already.
-void warnOfPendingCommit() {
+// the count already. Returns the warning, "" when there is none.
+std::string warnOfPendingCommit() {
     std::string missing;
     const IntentState state = viewPendingSet([](const char*, const unsigned char*, int) {}, &missing);
-    if (state != IntentState::VALID && state != IntentState::DAMAGED) return;
+    if (state != IntentState::VALID && state != IntentState::DAMAGED) return "";
+    char text[1024];
     if (missing.empty()) {
-        cKlog::getLog("cTransaction")
-            .warn("A commit of the records in %s did not finish: the key daemon finishes it", dataDir());
+        snprintf(text, sizeof text, "A commit of the records in %s did not finish: the key daemon finishes it",
+                 dataDir());
     } else {
-        // The name comes from a file in the data directory: data, never controls.
-        makeShowable(&missing[0]);
-        cKlog::getLog("cTransaction")
-            .warn(
-                "A commit of the records in %s did not finish: %s is missing or differs, so the key daemon cannot "
-                "finish it",
-                dataDir(), missing.c_str());
+        snprintf(text, sizeof text,
+                 "A commit of the records in %s did not finish: %s is missing or differs, so the key daemon cannot "
+                 "finish it",
+                 dataDir(), missing.c_str());
     }
+    // The names come from the data directory: the log escapes them.
+    cKlog::getLog("cTransaction").warn("%s", text);
+    return text;
 }
 
-int run(int argc, char** argv) {
-    initColours();
-    // Lives for the whole run.
-    static cConfig config;
-    config.load(configPath());
-    cKlog::init(cKlog::KLOG_INFO);
-    const int port = config.getInt("server.port", 5555);
-    // The box name is data from a file: shown without terminal controls.
-    std::string box = config.getString("vornkey.box", "COMMS");
-    makeShowable(&box[0]);
-    const ConsoleColours& c = colours();
-    printf("VORN Key Command Line - %s%s\n %s", c.cyan, box.c_str(), c.reset);
-    printf("Key has %s%d transactions\n%s", c.boldYellow, countTransactions(), c.reset);
-    warnOfPendingCommit();
+std::string storeFailure(int err) {
+    return std::string("Cannot read the store in ") + dataDir() + ": " + strerror(err);
+}
 
-    if (argc < 2) {
-        printUsage();
-        printf("DONE\n");
-        return 0;
-    }
-    const char* word = argv[1];
-    if (strcmp(word, "s") == 0) {
-        listTransactions();
-        return 0;
-    }
+// --- the console --------------------------------------------------------
 
-    // The endpoint exists before the word is compared: any other word also
-    // opens a socket, and a socket failure is reported first.
+// The request of a network command on the console, after the banner.
+int requestOnConsole(const RunSettings& run, bool storeReadable) {
+    const bool statuses = resultStatusWanted();
+    const LockTag lockTag = requestLock(run);
     int status = 0;
-    interface::duplexInterface* endpoint = openEndpoint(static_cast<uint16_t>(port), status);
-    if (endpoint == nullptr) return status;
+    const char* failure = "";
+    interface::duplexInterface* endpoint = openEndpoint(run.port, status, failure);
+    if (endpoint == nullptr) {
+        printEndpointFailure(status, failure);
+        if (run.command != Command::OTHER) audit(run, lockTag, OUTCOME_NO_REPLY, false, nullptr);
+        return status;
+    }
     {
         cKeyClient client(endpoint);
-        if (runRequest(client, word, argc > 2 ? argv[2] : nullptr)) {
-            // A completed request is status 0 unless the caller asked for
-            // its outcome.
-            if (resultStatusWanted()) status = requestStatus(client.outcome());
-        } else {
-            printf("%sInvalid argument...\n %s", c.red, c.reset);
+        client.setStopWhenRefused(statuses);
+        if (run.command == Command::OTHER) {
+            printf("%sInvalid argument...\n %s", colours().red, colours().reset);
             printUsage();
             status = 1;
+        } else {
+            announce(run.command);
+            sendRequest(client, run.command, lockTag);
+            audit(run, lockTag, client.outcome(), true, &client.summary());
+            if (client.outcome() == OUTCOME_NO_DAEMON) {
+                fflush(stdout);
+                fprintf(stderr, "keycmd: no daemon listens on port %u\n", static_cast<unsigned>(run.port));
+            }
+            // A completed request is status 0 unless the caller asked for
+            // its outcome.
+            if (statuses) status = withStoreStatus(requestStatus(client.outcome()), storeReadable, false);
         }
         delete endpoint;
     }
     printf("DONE\n");
     return status;
+}
+
+int runOnConsole(const RunSettings& run) {
+    const bool statuses = resultStatusWanted();
+    const ConsoleColours& c = colours();
+    // The box name is data from a file: shown without terminal controls.
+    std::string box = run.box;
+    makeShowable(&box[0]);
+    printf("VORN Key Command Line - %s%s\n %s", c.cyan, box.c_str(), c.reset);
+    const int count = readerCount();
+    printf("Key has %s%d transactions\n%s", c.boldYellow, count < 0 ? 0 : count, c.reset);
+    warnOfPendingCommit();
+
+    if (run.command == Command::NONE) {
+        printUsage();
+        printf("DONE\n");
+        return statuses ? withStoreStatus(0, count >= 0, false) : 0;
+    }
+    if (run.command == Command::LIST) {
+        const ListingSummary listing = listTransactions();
+        return statuses ? withStoreStatus(0, count >= 0 && listing.readable, !listing.skipped.empty()) : 0;
+    }
+    return requestOnConsole(run, count >= 0);
+}
+
+// --- JSON -----------------------------------------------------------------
+
+void jsonCount(cJsonDocument& doc, int count, int err) {
+    cJsonWriter& json = doc.writer();
+    json.key("transactions");
+    if (count < 0) {
+        json.null();
+        doc.message("error", storeFailure(err));
+    } else {
+        json.integer(count);
+    }
+}
+
+// The box name, and the settings file's message.
+void jsonSettings(cJsonDocument& doc, const RunSettings& run) {
+    doc.writer().textMember("box", run.box.c_str());
+    if (!run.configLoaded) doc.message("warning", std::string("Failed to load input file ") + configPath());
+}
+
+void jsonPending(cJsonDocument& doc) {
+    const std::string pending = warnOfPendingCommit();
+    if (!pending.empty()) doc.message("warning", pending);
+}
+
+int listingAsJson(const RunSettings& run) {
+    cJsonDocument doc(stdout, "listing", "s");
+    cJsonWriter& json = doc.writer();
+    jsonSettings(doc, run);
+    // One look gives the count and the records.
+    const ListingSummary listing =
+        visitTransactions([&](int n, const cTransaction& record) { writeRecord(json, n, record); },
+                          [&](int count) {
+                              json.key("transactions");
+                              json.integer(count);
+                              json.key("records");
+                              json.beginArray();
+                          });
+    if (listing.readable) {
+        json.endArray();
+    } else {
+        jsonCount(doc, -1, listing.error);
+        json.key("records");
+        json.beginArray();
+        json.endArray();
+    }
+    json.key("skipped");
+    json.beginArray();
+    for (const SkippedRecord& r : listing.skipped) {
+        json.beginObject();
+        json.textMember("path", r.path.c_str());
+        json.textMember("reason", r.reason.c_str());
+        json.endObject();
+        doc.message("warning", "Skipped " + r.path + ": " + r.reason);
+    }
+    json.endArray();
+    jsonPending(doc);
+    doc.finish(withStoreStatus(0, listing.readable, !listing.skipped.empty()));
+    return withStoreStatus(0, listing.readable, !listing.skipped.empty());
+}
+
+int usageAsJson(const RunSettings& run) {
+    cJsonDocument doc(stdout, "usage", run.word);
+    cJsonWriter& json = doc.writer();
+    jsonSettings(doc, run);
+    const int count = readerCount();
+    jsonCount(doc, count, errno);
+    json.key("usage");
+    json.beginArray();
+    for (const char* line : kUsageLines) json.string(line);
+    json.endArray();
+    jsonPending(doc);
+    int status = withStoreStatus(0, count >= 0, false);
+    if (run.command == Command::OTHER) {
+        doc.message("error", "Invalid argument: no command is named so");
+        status = 1;
+    }
+    doc.finish(status);
+    return status;
+}
+
+void jsonKeyDetails(cJsonWriter& json, const KeyDetails& key) {
+    json.beginObject();
+    json.textMember("name", key.keyName);
+    json.key("serial");
+    json.unsignedInteger(key.serial);
+    json.textMember("server", key.server);
+    json.key("port");
+    json.integer(key.port);
+    json.key("transactions");
+    json.unsignedInteger(key.txCount);
+    json.key("locks");
+    json.beginArray();
+    for (int i = 0; i < key.lockCount; ++i) {
+        char text[LOCKTAG_TEXT_SIZE];
+        lockTagText(key.locks[i], text);
+        json.string(text);
+    }
+    json.endArray();
+    json.endObject();
+}
+
+int requestAsJson(const RunSettings& run) {
+    cJsonDocument doc(stdout, "request", commandName(run.command));
+    cJsonWriter& json = doc.writer();
+    const LockTag lockTag = requestLock(run);
+    if (takesLock(run.command)) {
+        char text[LOCKTAG_TEXT_SIZE];
+        lockTagText(lockTag, text);
+        json.key("lock_tag");
+        json.string(text);
+    }
+    jsonSettings(doc, run);
+    const int count = readerCount();
+    jsonCount(doc, count, errno);
+    jsonPending(doc);
+
+    int status = 0;
+    const char* failure = "";
+    interface::duplexInterface* endpoint = openEndpoint(run.port, status, failure);
+    ExchangeSummary summary;
+    RequestOutcome outcome = OUTCOME_NO_REPLY;
+    if (endpoint == nullptr) {
+        doc.message("error", failure);
+        audit(run, lockTag, outcome, false, nullptr);
+    } else {
+        cKeyClient client(endpoint);
+        client.setConsole(false);
+        client.setStopWhenRefused(true);
+        sendRequest(client, run.command, lockTag);
+        outcome = client.outcome();
+        summary = client.summary();
+        audit(run, lockTag, outcome, true, &summary);
+        delete endpoint;
+        status = withStoreStatus(requestStatus(outcome), count >= 0, false);
+        char text[128];
+        switch (outcome) {
+        case OUTCOME_NO_DAEMON:
+            snprintf(text, sizeof text, "no daemon listens on port %u", static_cast<unsigned>(run.port));
+            doc.message("error", text);
+            break;
+        case OUTCOME_NO_REPLY:
+            snprintf(text, sizeof text, "no reply from the daemon on port %u: UDP timed out",
+                     static_cast<unsigned>(run.port));
+            doc.message("error", text);
+            break;
+        case OUTCOME_UNREADABLE: doc.message("error", "a reply that could not be read ended the request"); break;
+        default: break;
+        }
+    }
+    json.key("outcome");
+    json.string(outcomeName(outcome, endpoint != nullptr));
+    if (summary.haveResult) {
+        json.textMember("result", summary.result);
+        json.textMember("result_colour", summary.colour);
+    } else {
+        json.key("result");
+        json.null();
+        json.key("result_colour");
+        json.null();
+    }
+    json.key("progress");
+    if (summary.progress >= 0) {
+        json.integer(summary.progress);
+    } else {
+        json.null();
+    }
+    json.key("key");
+    if (summary.haveDetails) {
+        jsonKeyDetails(json, summary.details);
+    } else {
+        json.null();
+    }
+    doc.finish(status);
+    return status;
+}
+
+int runAsJson(const RunSettings& run) {
+    switch (run.command) {
+    case Command::LIST: return listingAsJson(run);
+    case Command::NONE:
+    case Command::OTHER: return usageAsJson(run);
+    default: return requestAsJson(run);
+    }
+}
+
+int run(int argc, char** argv) {
+    initColours();
+    RunSettings settings;
+    // Who asks, before anything of the run is read.
+    settings.who = auditIdentity();
+    // Lives for the whole run.
+    static cConfig config;
+    const bool json = jsonOutputWanted();
+    settings.configLoaded = config.load(configPath(), !json);
+    cKlog::init(cKlog::KLOG_INFO);
+    settings.port = static_cast<uint16_t>(config.getInt("server.port", 5555));
+    settings.box = config.getString("vornkey.box", "COMMS");
+    settings.word = argc >= 2 ? argv[1] : nullptr;
+    settings.arg = argc > 2 ? argv[2] : nullptr;
+    settings.command = commandOf(settings.word);
+    return json ? runAsJson(settings) : runOnConsole(settings);
 }
 
 // false, after one line on standard error, when the data directory's path

@@ -56,10 +56,11 @@ FILE* openConfig(const char* path, bool& regular) {
 
 }  // namespace
 
-bool cConfig::load(const char* path) {
+bool cConfig::load(const char* path, bool report) {
     bool regular = false;
     FILE* file = path ? openConfig(path, regular) : nullptr;
     if (file == nullptr) {
+        if (!report) return false;
         printf("Failed to load input file %s\n", path ? path : "");
         fflush(stdout);
         return false;

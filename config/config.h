@@ -13,8 +13,9 @@ public:
     cConfig() = default;
 
     // Replaces the content with the file's settings. false (content kept,
-    // message on stdout) when the file cannot be opened.
-    bool load(const char* path);
+    // message on stdout unless report is false) when the file cannot be
+    // opened.
+    bool load(const char* path, bool report = true);
 
     // The stored value, or def itself. Valid until the next successful load.
     const char* getString(const char* key, const char* def) const;

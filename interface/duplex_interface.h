@@ -11,7 +11,8 @@ public:
     // Sends length bytes as one datagram. Returns the bytes sent, or -1.
     virtual int send(const unsigned char* data, int length) = 0;
     // Waits for one datagram and stores up to size bytes of it. Returns the
-    // bytes received (0 for an empty datagram), or -1.
+    // bytes received (0 for an empty datagram), or -1 with errno set
+    // (EAGAIN for a time-out, ECONNREFUSED when nothing listens at the peer).
     virtual int receive(unsigned char* buffer, int size, int timeoutMs) = 0;
     virtual ~duplexInterface() {}
 };

@@ -136,6 +136,8 @@ int cIPinterface::receive(unsigned char* buffer, int size, int /*timeoutMs*/) {
     } else {
         cKlog::getLog(kCategory).error("ERROR%d reading from socket", err);
     }
+    // The caller tells a refused port (ECONNREFUSED) from a time-out.
+    errno = err;
     return -1;
 }
 

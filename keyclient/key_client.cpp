@@ -1,6 +1,7 @@
 // key_client.cpp -- requests to the key daemon and the rendering of its replies.
 #include "keyclient/key_client.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -15,37 +16,30 @@ namespace {
 // True while the last console line is a progress bar below 100 percent.
 bool progressLine = false;
 
-constexpr int kMaxLocks = 10;
 constexpr int kFailedReceivesAllowed = 3;  // retries after the first failure
 constexpr int kReceiveTimeoutMs = 5000;
 const char* const kCategory = "cKeyClient";
 
 // What one reply says; every field starts empty for each reply.
 struct ReplySummary {
-    uint32_t serial = 0;
-    char keyName[32] = "";
+    KeyDetails key;
     int progress = 0;
-    LockTag locks[kMaxLocks];
-    uint8_t lockCount = 0;
     bool final = false;
     char result[128] = "";
     char colour[128] = "";
-    uint32_t txCount = 0;
-    char server[128] = "";
-    uint16_t port = 0;
 };
 
 void readTag(KTag* tag, ReplySummary& s) {
     switch (tag->id) {
-    case TAG_SERIAL: s.serial = static_cast<KTagUInt32*>(tag)->getValue(); break;
-    case TAG_KEYNAME: static_cast<KTagString*>(tag)->getValue(s.keyName, sizeof s.keyName); break;
+    case TAG_SERIAL: s.key.serial = static_cast<KTagUInt32*>(tag)->getValue(); break;
+    case TAG_KEYNAME: static_cast<KTagString*>(tag)->getValue(s.key.keyName, sizeof s.key.keyName); break;
     case TAG_PROGRESS: s.progress = static_cast<KTagUInt8*>(tag)->getValue(); break;
     case TAG_LOCKTAG:
         // The list holds 10 locks; further ones are dropped, and the details
         // block counts the locks it lists.
-        if (s.lockCount < kMaxLocks) {
-            s.locks[s.lockCount] = lockTagValue(tag);
-            ++s.lockCount;
+        if (s.key.lockCount < KEY_MAX_LOCKS) {
+            s.key.locks[s.key.lockCount] = lockTagValue(tag);
+            ++s.key.lockCount;
         }
         break;
     case TAG_RESULT:
@@ -53,9 +47,9 @@ void readTag(KTag* tag, ReplySummary& s) {
         s.final = true;
         break;
     case TAG_DESC: static_cast<KTagString*>(tag)->getValue(s.colour, sizeof s.colour); break;
-    case TAG_TXCOUNT: s.txCount = static_cast<KTagUInt32*>(tag)->getValue(); break;
-    case TAG_SERVER: static_cast<KTagString*>(tag)->getValue(s.server, sizeof s.server); break;
-    case TAG_PORT: s.port = static_cast<KTagUInt16*>(tag)->getValue(); break;
+    case TAG_TXCOUNT: s.key.txCount = static_cast<KTagUInt32*>(tag)->getValue(); break;
+    case TAG_SERVER: static_cast<KTagString*>(tag)->getValue(s.key.server, sizeof s.key.server); break;
+    case TAG_PORT: s.key.port = static_cast<KTagUInt16*>(tag)->getValue(); break;
     default: break;
     }
 }
@@ -70,7 +64,7 @@ void printResult(const ReplySummary& s) {
     }
 }
 
-void printKeyDetails(const ReplySummary& s) {
+void printKeyDetails(const KeyDetails& s) {
     printf("Key %s - Serial 0x%08X\n", s.keyName, s.serial);
     printf(" - Server %s:%04d\n", s.server, s.port);
     printf(" - %u Transactions\n", static_cast<unsigned>(s.txCount));
@@ -119,15 +113,22 @@ int cKeyClient::exchange(KMsg& request) {
     unsigned short length = request.getMsg(buffer, sizeof buffer);
     if (length != 0) channel->send(buffer, length);
     lastOutcome = OUTCOME_NO_REPLY;
+    lastSummary = ExchangeSummary();
     int retriesLeft = kFailedReceivesAllowed;
     for (;;) {
         // What is shown so far goes out before each wait: a pipe or a file
         // keeps it when a signal ends the run mid-exchange.
         fflush(stdout);
+        errno = 0;
         int received = channel->receive(buffer, sizeof buffer, kReceiveTimeoutMs);
+        if (received < 0 && errno == ECONNREFUSED && stopWhenRefused) {
+            // The kernel knows at once that nothing listens: no reply can come.
+            lastOutcome = OUTCOME_NO_DAEMON;
+            return 0;
+        }
         if (received <= 0) {
             if (retriesLeft == 0) {
-                printf("%sUDP timed out...\n %s", colours().red, colours().reset);
+                if (console) printf("%sUDP timed out...\n %s", colours().red, colours().reset);
                 return 0;
             }
             --retriesLeft;
@@ -158,22 +159,36 @@ int cKeyClient::handleReply(KMsg* reply) {
     ReplySummary s;
     reply->gotoFirst();
     while (KTag* tag = reply->getTag()) readTag(tag, s);
+    if (s.final) {
+        lastSummary.haveResult = true;
+        memcpy(lastSummary.result, s.result, sizeof s.result);
+        memcpy(lastSummary.colour, s.colour, sizeof s.colour);
+    }
+    if (s.key.server[0] != '\0') {
+        lastSummary.haveDetails = true;
+        lastSummary.details = s.key;
+    }
     // The daemon's texts are data: no terminal controls reach a terminal.
     makeShowable(s.result);
-    makeShowable(s.keyName);
-    makeShowable(s.server);
-    if (s.progress != 0) showProgress(s.progress);
+    makeShowable(s.key.keyName);
+    makeShowable(s.key.server);
+    if (s.progress != 0) progress(s.progress);
     if (s.final) {
-        showProgress(100);
-        printResult(s);
+        progress(100);
+        if (console) printResult(s);
         lastOutcome = strcmp(s.colour, "red") == 0 ? OUTCOME_REFUSED : OUTCOME_DONE;
     }
-    if (s.server[0] != '\0') {
-        printKeyDetails(s);
+    if (s.key.server[0] != '\0') {
+        if (console) printKeyDetails(s.key);
         if (!s.final) lastOutcome = OUTCOME_DONE;
         return 0;
     }
     return s.final ? 0 : 1;
+}
+
+void cKeyClient::progress(int percent) {
+    lastSummary.progress = percent;
+    if (console) showProgress(percent);
 }
 
 int cKeyClient::onMessage(KMsg* message) {

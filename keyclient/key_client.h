@@ -3,6 +3,8 @@
 #ifndef KEYCLIENT_KEY_CLIENT_H
 #define KEYCLIENT_KEY_CLIENT_H
 
+#include <cstdint>
+
 #include "interface/duplex_interface.h"
 #include "keyclient/vocabulary.h"
 
@@ -16,6 +18,34 @@ enum RequestOutcome {
     OUTCOME_REFUSED,
     OUTCOME_NO_REPLY,
     OUTCOME_UNREADABLE,
+    // The kernel said at once that nothing listens on the daemon's port
+    // (ECONNREFUSED); only when the client stops on it (stopWhenRefused).
+    OUTCOME_NO_DAEMON,
+};
+
+constexpr int KEY_MAX_LOCKS = 10;
+
+// The key details of a reply, as the daemon sent them.
+struct KeyDetails {
+    uint32_t serial = 0;
+    char keyName[32] = "";
+    char server[128] = "";
+    uint16_t port = 0;
+    uint32_t txCount = 0;
+    LockTag locks[KEY_MAX_LOCKS] = {};
+    uint8_t lockCount = 0;
+};
+
+// What the last exchange showed, for a caller that reports it in another
+// form than the console's (keycmd's JSON). The texts are the daemon's own
+// bytes, without the console's replacements.
+struct ExchangeSummary {
+    int progress = -1;  // the last percentage shown; -1: none
+    bool haveResult = false;
+    char result[128] = "";
+    char colour[128] = "";
+    bool haveDetails = false;
+    KeyDetails details;
 };
 
 class cKeyClient {
@@ -38,6 +68,14 @@ public:
 
     // The outcome of the last exchange; OUTCOME_NO_REPLY before the first.
     RequestOutcome outcome() const { return lastOutcome; }
+    // What the last exchange showed.
+    const ExchangeSummary& summary() const { return lastSummary; }
+
+    // Off: replies are only summed up, nothing reaches standard output.
+    void setConsole(bool on) { console = on; }
+    // On: a receive that fails with ECONNREFUSED ends the exchange at once
+    // as OUTCOME_NO_DAEMON; off, it is one more failed receive.
+    void setStopWhenRefused(bool on) { stopWhenRefused = on; }
 
     static void showProgress(int percent);
     // The process-wide "last console line is a bar below 100" flag.
@@ -47,8 +85,13 @@ public:
 private:
     int sendMarker(unsigned char marker, const LockTag* lockTag);
 
+    void progress(int percent);
+
     interface::duplexInterface* channel;
     RequestOutcome lastOutcome = OUTCOME_NO_REPLY;
+    ExchangeSummary lastSummary;
+    bool console = true;
+    bool stopWhenRefused = false;
 };
 
 #endif

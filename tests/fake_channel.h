@@ -2,6 +2,7 @@
 #ifndef TESTS_FAKE_CHANNEL_H
 #define TESTS_FAKE_CHANNEL_H
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -13,6 +14,8 @@ class FakeChannel : public interface::duplexInterface {
 public:
     // A receive that fails as a time-out does.
     void fail() { script.push_back({false, std::string()}); }
+    // A receive that fails as one does where nothing listens at the peer.
+    void refuse() { script.push_back({false, std::string(), ECONNREFUSED}); }
     void datagram(const std::string& bytes) { script.push_back({true, bytes}); }
 
     int send(const unsigned char* data, int length) override {
@@ -37,13 +40,18 @@ private:
     struct Step {
         bool ok;
         std::string bytes;
+        int err = EAGAIN;  // errno of a failed receive
     };
 
     int play(unsigned char* buffer, int size) {
+        errno = EAGAIN;
         if (script.empty()) return -1;
         Step step = script.front();
         script.pop_front();
-        if (!step.ok) return -1;
+        if (!step.ok) {
+            errno = step.err;
+            return -1;
+        }
         size_t n = step.bytes.size() < static_cast<size_t>(size) ? step.bytes.size() : size;
         memcpy(buffer, step.bytes.data(), n);
         return static_cast<int>(n);

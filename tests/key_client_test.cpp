@@ -356,3 +356,42 @@ TEST_F(KeyClientTest, OnMessageRendersRepliesOnly) {
 }
 
 }  // namespace
+
+// A refused port (ECONNREFUSED) is one more failed receive, unless the
+// caller asks the client to stop on it: then the exchange ends at once.
+TEST_F(KeyClientTest, RefusedPortEndsTheExchangeWhenAsked) {
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        FakeChannel ch;
+        ch.refuse();
+        cKeyClient client(&ch);
+        client.setStopWhenRefused(stop);
+        int r = -1;
+        const std::string out = captureStdout([&] { r = client.requestInfo(); });
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(ch.sent.size(), 1u);
+        EXPECT_EQ(ch.receives, stop ? 1 : 4);
+        EXPECT_EQ(client.outcome(), stop ? OUTCOME_NO_DAEMON : OUTCOME_NO_REPLY);
+        EXPECT_EQ(out, stop ? "" : kTimeout);
+    }
+}
+
+// With the console off nothing is printed, and the summary holds the
+// daemon's own bytes, not the terminal's replacements.
+TEST_F(KeyClientTest, SummaryWithoutConsole) {
+    channel.datagram(Reply().progress(40).bytes());
+    channel.datagram(Reply().result("ok\x1b", "green").text(TAG_SERVER, "srv").u16(TAG_PORT, 7).bytes());
+    cKeyClient client(&channel);
+    client.setConsole(false);
+    const std::string out = captureStdout([&] { client.requestInfo(); });
+    EXPECT_EQ(out, "");
+    const ExchangeSummary& s = client.summary();
+    EXPECT_EQ(s.progress, 100);
+    EXPECT_TRUE(s.haveResult);
+    EXPECT_STREQ(s.result, "ok\x1b");
+    EXPECT_STREQ(s.colour, "green");
+    EXPECT_TRUE(s.haveDetails);
+    EXPECT_STREQ(s.details.server, "srv");
+    EXPECT_EQ(s.details.port, 7);
+    EXPECT_EQ(client.outcome(), OUTCOME_DONE);
+}

@@ -32,22 +32,10 @@ bool removePath(const char* path) {
     return false;
 }
 
-// One record as the listing prints it; false when the library cannot
-// parse the bytes.
-bool printRecord(int n, const unsigned char* bytes, int length) {
-    KMsg* message = KMsg::parseMsg(bytes, static_cast<unsigned short>(length));
-    if (message == nullptr) return false;
-    cTransaction record(message);
-    delete message;
-    // One write of the whole block.
-    cTextBuffer out;
-    out.text("========== Transaction ");
-    out.decimal(n);
-    out.text(" ==========\n");
-    record.format(out);
-    out.text("\n");
-    out.write(stdout);
-    return true;
+// The reason that the listing names for an entry it cannot show.
+std::string skipReason(const ViewRecord& r) {
+    if (r.err != 0) return strerror(r.err);
+    return r.record ? "it holds no message that can be read (damaged)" : "it is not a regular file";
 }
 
 }  // namespace
@@ -136,15 +124,46 @@ int storeRecord(KMsg* message, bool finishFirst) {
 int storeTransaction(KMsg* message) { return storeRecord(message, true); }
 int storeArrivedRecord(KMsg* message) { return storeRecord(message, false); }
 
-void listTransactions() {
+ListingSummary visitTransactions(const std::function<void(int number, const cTransaction& record)>& visit,
+                                 const std::function<void(int count)>& begin) {
+    ListingSummary summary;
     std::vector<ViewRecord> seen;
-    readerView(seen);
-    int n = 1;
-    for (const ViewRecord& r : seen) {
-        // A record that the library cannot parse takes no number.
-        if (r.record &&
-            printRecord(n, reinterpret_cast<const unsigned char*>(r.bytes.data()), static_cast<int>(r.bytes.size()))) {
-            ++n;
-        }
+    if (readerView(seen, &summary.count) == ViewSource::FAILED) {
+        summary.readable = false;
+        summary.error = errno;
+        return summary;
     }
+    if (begin) begin(summary.count);
+    for (const ViewRecord& r : seen) {
+        KMsg* message = nullptr;
+        if (r.record) {
+            message = KMsg::parseMsg(reinterpret_cast<const unsigned char*>(r.bytes.data()),
+                                     static_cast<unsigned short>(r.bytes.size()));
+        }
+        // An entry that shows no record takes no number.
+        if (message == nullptr) {
+            summary.skipped.push_back({r.path, skipReason(r)});
+            // A record that could not be read was logged by the reader.
+            if (r.err == 0) log().warn("Skipped %s: %s", r.path.c_str(), summary.skipped.back().reason.c_str());
+            continue;
+        }
+        cTransaction record(message);
+        delete message;
+        ++summary.listed;
+        visit(summary.listed, record);
+    }
+    return summary;
+}
+
+ListingSummary listTransactions() {
+    return visitTransactions([](int n, const cTransaction& record) {
+        // One write of the whole block.
+        cTextBuffer out;
+        out.text("========== Transaction ");
+        out.decimal(n);
+        out.text(" ==========\n");
+        record.format(out);
+        out.text("\n");
+        out.write(stdout);
+    });
 }

@@ -3,9 +3,12 @@
 #ifndef TRANSACTION_STORE_H
 #define TRANSACTION_STORE_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 class KMsg;
+class cTransaction;
 
 // What a finish or a commit did, for messages that say what to do.
 struct CommitReport {
@@ -73,7 +76,33 @@ int storeTransaction(KMsg* message);
 // (keyd-sim's transfer, at its start; one writer at a time): the check
 // costs a look at the intent file per record.
 int storeArrivedRecord(KMsg* message);
+// An entry that the listing counted but could not show, and why.
+struct SkippedRecord {
+    std::string path;
+    std::string reason;
+};
+
+// What a listing saw: the count that the banner gives for the same look,
+// the records it listed, and the entries it skipped; readable is false
+// (errno in error) when the intent file or the data directory could not be
+// read, and nothing was listed.
+struct ListingSummary {
+    bool readable = true;
+    int error = 0;
+    int count = 0;
+    int listed = 0;
+    std::vector<SkippedRecord> skipped;
+};
+
+// Calls visit for every committed record, with its running number, in the
+// listing's order. Each entry that holds no record it can show is logged
+// once: a record that cannot be read at error priority (by the reader), an
+// entry that is no regular file or holds no message at warning priority.
+// begin, when given, gets the count before the first visit, once the look
+// has succeeded.
+ListingSummary visitTransactions(const std::function<void(int number, const cTransaction& record)>& visit,
+                                 const std::function<void(int count)>& begin = nullptr);
 // Prints every committed record with a running number.
-void listTransactions();
+ListingSummary listTransactions();
 
 #endif

@@ -47,7 +47,7 @@ IntentRecord locateIntentRecord(const IntentEntry& e, unsigned char (&buffer)[MS
     return RECORD_MISSING;
 }
 
-IntentState viewPendingSet(const ViewAct& act, std::string* missing) {
+IntentState viewPendingSet(const ViewAct& act, std::string* missing, const ViewUnreadable& unreadable) {
     std::vector<IntentEntry> set;
     const IntentState state = loadIntent(set);
     if (state != IntentState::VALID) return state;
@@ -60,9 +60,12 @@ IntentState viewPendingSet(const ViewAct& act, std::string* missing) {
         case RECORD_MISSING:
             if (missing && missing->empty()) *missing = path.c_str();
             break;
-        case RECORD_CANNOT_READ:
-            cKlog::getLog("cTransaction").error("Cannot read %s: %s", path.c_str(), strerror(errno));
+        case RECORD_CANNOT_READ: {
+            const int err = errno;
+            cKlog::getLog("cTransaction").error("Cannot read %s: %s", path.c_str(), strerror(err));
+            if (unreadable) unreadable(path.c_str(), err);
             break;
+        }
         }
     }
     return state;
@@ -118,9 +121,10 @@ bool readCommitted(std::vector<ViewRecord>& out) {
         const int n = readRecordFile(path, buffer);
         // Entries that are no record are kept in silence (they count); a
         // record that cannot be read is a fault of the medium.
-        if (n == -2) log().error("Cannot read %s: %s", path, strerror(errno));
+        const int err = n == -2 ? errno : 0;
+        if (n == -2) log().error("Cannot read %s: %s", path, strerror(err));
         out.push_back(
-            {path, n >= 0 ? std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)) : "", n >= 0});
+            {path, n >= 0 ? std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)) : "", n >= 0, err});
     });
 }
 
@@ -136,16 +140,23 @@ ViewSource lookAtSet(std::vector<ViewRecord>* out, int& count) {
     for (int look = 1;; ++look) {
         if (out) out->clear();
         count = 0;
-        const IntentState state = viewPendingSet([&](const char* path, const unsigned char* bytes, int length) {
-            ++count;
-            if (out) {
-                out->push_back(
-                    {path, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), true});
-            }
-        });
+        const IntentState state = viewPendingSet(
+            [&](const char* path, const unsigned char* bytes, int length) {
+                ++count;
+                if (out) {
+                    out->push_back(
+                        {path, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), true});
+                }
+            },
+            nullptr,
+            [&](const char* path, int err) {
+                if (out) out->push_back({path, "", false, err});
+            });
         if (state == IntentState::VALID) return ViewSource::INTENT;
         if (state == IntentState::UNREADABLE) {
-            log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(errno));
+            const int err = errno;
+            log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(err));
+            errno = err;
             return ViewSource::FAILED;
         }
         FileIds before, after;
@@ -160,9 +171,11 @@ ViewSource lookAtSet(std::vector<ViewRecord>* out, int& count) {
 
 }  // namespace
 
-ViewSource readerView(std::vector<ViewRecord>& out) {
-    int count = 0;
-    return lookAtSet(&out, count);
+ViewSource readerView(std::vector<ViewRecord>& out, int* count) {
+    int seen = 0;
+    const ViewSource source = lookAtSet(&out, seen);
+    if (count) *count = seen;
+    return source;
 }
 
 int readerCount() {

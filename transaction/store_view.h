@@ -27,14 +27,17 @@ enum IntentRecord {
 IntentRecord locateIntentRecord(const IntentEntry& entry, unsigned char (&buffer)[MSG_BUFFER_SIZE], cRecordPath& path);
 
 using ViewAct = std::function<void(const char* path, const unsigned char* bytes, int length)>;
+// A record of the set that could not be read: its path and errno.
+using ViewUnreadable = std::function<void(const char* path, int err)>;
 
 // With a valid intent file (VALID), calls act for every record of its set
 // that is found, in name order, and returns VALID; missing (when given)
 // receives the path of the first record that is not found. Any other state
 // calls nothing: the caller reads the committed files (NONE, NOT_A_FILE,
 // DAMAGED) or fails (UNREADABLE, errno set). A record that cannot be read
-// is logged and skipped.
-IntentState viewPendingSet(const ViewAct& act, std::string* missing = nullptr);
+// is logged and skipped, and handed to unreadable when that is given.
+IntentState viewPendingSet(const ViewAct& act, std::string* missing = nullptr,
+                           const ViewUnreadable& unreadable = ViewUnreadable());
 
 // The record of the lock named stem as a reader sees it: the byte count,
 // -1 when there is none, -2 when it cannot be read (errno set). path names
@@ -42,11 +45,14 @@ IntentState viewPendingSet(const ViewAct& act, std::string* missing = nullptr);
 int readViewRecord(const char* stem, unsigned char (&buffer)[MSG_BUFFER_SIZE], cRecordPath& path);
 
 // One entry as a reader sees it: its path, and its bytes when it is a
-// record (a regular file that could be read).
+// record (a regular file that could be read). err is 0 for a record and
+// for an entry that is no regular file, errno for one that could not be
+// read.
 struct ViewRecord {
     std::string path;
     std::string bytes;
     bool record;
+    int err = 0;
 };
 
 enum class ViewSource {
@@ -55,12 +61,15 @@ enum class ViewSource {
     FAILED,     // the intent file or the directory could not be read (logged)
 };
 
-// The set that a reader sees, read whole before anything is shown. The
+// The set that a reader sees, read whole before anything is shown: the
+// records, and the entries that hold none (a record of a pending set that
+// could not be read among them). count, when given, receives the number
+// of entries that readerCount gives for the same look. The
 // committed files are read until they held still while they were read (the
 // same names and files before and after, and no intent file since), so a
 // commit that runs meanwhile shows its old or its new set, never a mix; a
 // writer that never rests gets a few looks, and the last one stands.
-ViewSource readerView(std::vector<ViewRecord>& out);
+ViewSource readerView(std::vector<ViewRecord>& out, int* count = nullptr);
 
 // The number of entries that readerView would give, from the names alone:
 // the committed files are not read (the banner's count). -1 when the

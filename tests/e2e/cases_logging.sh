@@ -58,6 +58,14 @@ syslog_lines() {
     sed -E "s/^(<[0-9]+>)[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} ([a-z-]+)\\[$2\\]: /\\1\\2: /" "$1"
 }
 
+# audit_apart FILE: moves the audit lines of FILE (keycmd's own, at the
+# authpriv facility: <80> to <87>) to FILE.audit; the rest stay.
+audit_apart() {
+    grep -E '^<8[0-7]>' "$1" >"$1.audit"
+    grep -vE '^<8[0-7]>' "$1" >"$1.rest"
+    mv "$1.rest" "$1"
+}
+
 # as_syslog STDERR: the log lines of a run on standard error ("PRIORITY
 # category: message") as the recipe sends them: "<PRI>ident: category:
 # message", the user facility (8) plus the priority's severity.
@@ -69,7 +77,9 @@ as_syslog() {
 # keycmd, its process number and their priorities: the listing's info lines
 # and a reply's error line arrive as they appear on standard error without
 # the recipe. keyd-sim's lines arrive under its own name and number.
-case_syslog_recipe() {
+# need_syslog_namespace: ends the case as skipped where in_syslog_namespace
+# cannot run.
+need_syslog_namespace() {
     [[ $(id -u) -eq 0 ]] || { echo "SKIP: a private mount namespace over /dev needs root"; exit 77; }
     if ! command -v unshare >/dev/null 2>&1 || ! command -v python3 >/dev/null 2>&1; then
         echo "SKIP: unshare or python3 is not installed"
@@ -85,6 +95,10 @@ case_syslog_recipe() {
             "the root is no mount point, as in a chroot?)"
         exit 77
     }
+}
+
+case_syslog_recipe() {
+    need_syslog_namespace
     mkdir -p "$WORK/logconf/etc"
     chmod 755 "$WORK/logconf" "$WORK/logconf/etc"
     readme_recipe >"$WORK/logconf/etc/log4cpp.properties"
@@ -108,6 +122,10 @@ case_syslog_recipe() {
     cmp -s "$WORK/out-plain" "$WORK/out" || fail "keycmd printed otherwise with the recipe"
     [[ ! -s $WORK/err ]] || fail "keycmd with the recipe logged on standard error: $(head -c 300 "$WORK/err")"
     syslog_lines "$WORK/syslog" "$(cat "$WORK/syslog.pid")" >"$WORK/got"
+    # The request's audit line comes whatever the recipe says (cases_audit.sh).
+    audit_apart "$WORK/got"
+    [[ $(grep -c '^<84>keycmd: request=open lock=00000000A1 outcome=unreadable_reply ' "$WORK/got.audit") == 1 ]] ||
+        fail "not one audit line: [$(cat -v "$WORK/got.audit")]"
     as_syslog "$WORK/err-plain" >"$WORK/exp"
     cmp -s "$WORK/exp" "$WORK/got" ||
         fail "the system log got [$(cat -v "$WORK/syslog")], expected [$(cat -v "$WORK/exp")]"
@@ -123,6 +141,7 @@ case_syslog_recipe() {
     RUN_PREFIX=()
     export KEYCMD_LOG_CONFIG=$WORK/no-log-config
     syslog_lines "$WORK/syslog-debug" "$(cat "$WORK/syslog-debug.pid")" >"$WORK/got"
+    audit_apart "$WORK/got"
     grep -Fxq "<15>keycmd: cIPinterface: Initializing an IP interface CLIENT connecting to (127.0.0.1) 127.0.0.1:$SIM_PORT\\n" \
         "$WORK/got" || fail "no debug line at priority 15: [$(cat -v "$WORK/got")]"
     # The request's datagram and the reply's (16 bytes); a receive that a
