@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -270,6 +271,30 @@ class Bench:
         self.row("q wall", fmt_t(wk), fmt_t(wb), "%.2fx" % (wk / wb), key="q_wall_ratio",
                  value=wk / wb)
 
+    def no_daemon(self):
+        """A request to a port where nothing listens, as a script asks for it
+        (KEYCMD_EXIT_STATUS=result): the kernel's refusal ends it at once,
+        where the default waits out the remaining receives (about 9 s)."""
+        self.log("a request with no daemon")
+        d = self.data_dir("no-daemon")
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        with open(os.path.join(d, "keyd.conf"), "w") as f:
+            f.write("server.port=%d\n" % port)
+        env = self.env(d)
+        env["KEYCMD_EXIT_STATUS"] = "result"
+        times = []
+        for _ in range(10 if self.quick else 40):
+            t0 = time.perf_counter()
+            status = subprocess.run([self.exe("keycmd"), "q"], env=env, stdout=DEVNULL, stderr=DEVNULL).returncode
+            times.append(time.perf_counter() - t0)
+            if status != 6:
+                raise RuntimeError("keycmd q with no daemon: status %d, expected 6" % status)
+        t = statistics.median(times)
+        self.row("q with no daemon, wall", fmt_t(t), "", "", "<= 50 ms", t * 1000, 50, key="no_daemon_ms")
+
     def commit(self):
         """A commit of N arrived records over N committed ones of the same
         locks (a transfer of the same set), on a fresh copy each run."""
@@ -455,6 +480,7 @@ class Bench:
             self.listing()
             self.banner()
             self.query()
+            self.no_daemon()
             self.commit()
             self.transfer()
             self.kmsg()

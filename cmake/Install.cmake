@@ -22,3 +22,6 @@ keycmd_man_page(tools/keyd-sim.1.in)
 keycmd_man_page(tools/kmsgtool.1.in)
 keycmd_man_page(platform/kmsg/kmsg.3.in)
 keycmd_man_page(platform/klog/klog.3.in)
+# The schemas of keycmd's JSON documents, for the scripts that read them.
+install(FILES app/schema/listing.schema.json app/schema/request.schema.json app/schema/usage.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/keycmd)

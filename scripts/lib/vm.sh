@@ -10,7 +10,7 @@ VM_DIR="${VM_DIR:-$PWD/build-vm}"
 # needs at run time and what libklog-dev needs (apt brings nothing: the VM
 # has no network), ip, and
 # what the test suite runs besides the programs: ctest and cmake -P, nm.
-VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,liblog4cpp5-dev,iproute2,cmake,binutils"
+VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,liblog4cpp5-dev,iproute2,cmake,binutils,jq"
 
 # An entry for 32-bit ARM ELF files, with the interpreter opened now ("F"),
 # so that it also works inside the root. Only for the second stage. Each run

@@ -148,6 +148,16 @@ case_tx_commit_pending() {
     [[ $(grep -c '========== Transaction ' "$WORK/out") == 6 ]] ||
         fail "keycmd s listed [$(grep -o '========== Transaction [0-9]*' "$WORK/out" | tr '\n' ' ')]"
     head -n 2 "$WORK/out" | grep -q 'Key has .*6 transactions' || fail "keycmd s counted [$(head -n 2 "$WORK/out")]"
+    # In JSON the same set, and the warning among the document's messages.
+    if command -v jq >/dev/null 2>&1; then
+        KEYCMD_OUTPUT=json run s
+        jq -e --arg w "A commit of the records in $DATA/ did not finish: the key daemon finishes it" \
+            '.transactions == 6 and (.records | length) == 6 and .exit_status == 0
+            and .messages == [{"severity": "warning", "text": $w}]' "$WORK/out" >/dev/null ||
+            fail "keycmd s in JSON while a commit is pending: $(head -c 400 "$WORK/out")"
+        python3 "$E2E_DIR/json_check.py" "$E2E_DIR/../../app/schema" "$WORK/out" ||
+            fail "keycmd s in JSON while a commit is pending: not valid"
+    fi
     stop_traced_sim
     : >"$WORK/sim.err"
     setup_sim

@@ -62,7 +62,8 @@ check_files() {
 }
 check_files keycmd /usr/bin/keycmd /usr/share/man/man1/keycmd.1.gz \
     /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.Debian \
-    /usr/share/bash-completion/completions/keycmd
+    /usr/share/bash-completion/completions/keycmd /usr/share/keycmd/listing.schema.json \
+    /usr/share/keycmd/request.schema.json /usr/share/keycmd/usage.schema.json
 check_files libkmsg0 "$lib/libkmsg.so.0" "$lib/libkmsg.so.0.1.0" /usr/share/doc/libkmsg0/copyright
 check_files libklog0 "$lib/libklog.so.0" "$lib/libklog.so.0.1.0" /usr/share/doc/libklog0/copyright
 check_files libkmsg-dev /usr/include/kmsg/kmsg.h "$lib/libkmsg.so" "$lib/pkgconfig/libkmsg.pc" \
@@ -81,6 +82,8 @@ check_files keycmd-tools /usr/bin/keyd-sim /usr/bin/kmsgtool
 check_files keycmd-tools /usr/share/man/man1/keyd-sim.1.gz /usr/share/man/man1/kmsgtool.1.gz
 
 if [ "$arch" = "$native" ]; then
+    # What a fleet's scripts read keycmd's JSON with (the VM's image has jq).
+    [ "${KEYCMD_OFFLINE:-0}" = 1 ] || apt_install jq python3-jsonschema
     bash ./keycmd_q.sh /usr/bin || fail=1
 
     # A program built against libkmsg-dev through pkg-config: a message

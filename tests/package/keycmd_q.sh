@@ -89,4 +89,36 @@ if [ "$numbered" != 6 ]; then
 else
     echo "ok: keycmd s lists the 6 records"
 fi
+
+# The same store as a fleet's scripts read it: one JSON document, its
+# members through jq, and the installed schema where python3's jsonschema
+# is at hand.
+schema_dir="$bindir/../share/keycmd"
+validator="$here/json_check.py"
+[ -f "$validator" ] || validator="$here/../e2e/json_check.py"
+if ! command -v jq >/dev/null 2>&1; then
+    echo "FAILED: no jq to read keycmd's JSON"
+    fail=1
+else
+    KEYCMD_OUTPUT=json KEYCMD_DATA_DIR="$work/data" "${emu[@]}" "$bindir/keycmd" s >"$work/listing.json" 2>/dev/null ||
+        echo "status $?" >>"$work/listing.json"
+    if ! jq -e '.document == "listing" and .box == "PKG" and .transactions == 6 and (.records | length) == 6
+        and ([.records[].number] == [1, 2, 3, 4, 5, 6]) and .exit_status == 0 and .messages == []' \
+        "$work/listing.json" >/dev/null 2>&1; then
+        echo "FAILED: KEYCMD_OUTPUT=json keycmd s:"
+        cat "$work/listing.json"
+        fail=1
+    elif [ -f "$schema_dir/listing.schema.json" ] && [ -f "$validator" ] &&
+        python3 -c 'import jsonschema' 2>/dev/null; then
+        if python3 "$validator" "$schema_dir" "$work/listing.json"; then
+            echo "ok: KEYCMD_OUTPUT=json keycmd s, against $schema_dir/listing.schema.json"
+        else
+            echo "FAILED: KEYCMD_OUTPUT=json keycmd s does not pass $schema_dir/listing.schema.json"
+            fail=1
+        fi
+    else
+        [ -f "$schema_dir/listing.schema.json" ] || { echo "FAILED: no $schema_dir/listing.schema.json"; fail=1; }
+        echo "ok: KEYCMD_OUTPUT=json keycmd s, by its members (no python3 jsonschema here for the schema)"
+    fi
+fi
 exit $fail

@@ -79,7 +79,7 @@ for dir in /usr/local/lib "/usr/lib/$multiarch"; do
     if [ $first = 1 ]; then
         # Later installations work: one from the repository (keyd-sim, to
         # talk to), one from Debian.
-        if apt-get install -y -qq --no-install-recommends keycmd-tools less >>apt.log 2>&1; then
+        if apt-get install -y -qq --no-install-recommends keycmd-tools less jq >>apt.log 2>&1; then
             echo "ok: a later apt-get install works"
         else
             failed "a later apt-get install:"; tail -20 apt.log
