@@ -155,7 +155,8 @@ case_tx_commit_pending() {
             '.transactions == 6 and (.records | length) == 6 and .exit_status == 0
             and .messages == [{"severity": "warning", "text": $w}]' "$WORK/out" >/dev/null ||
             fail "keycmd s in JSON while a commit is pending: $(head -c 400 "$WORK/out")"
-        python3 "$E2E_DIR/json_check.py" "$E2E_DIR/../../app/schema" "$WORK/out" ||
+        ! python3 -c 'import jsonschema' 2>/dev/null ||
+            python3 "$E2E_DIR/json_check.py" "$E2E_DIR/../../app/schema" "$WORK/out" ||
             fail "keycmd s in JSON while a commit is pending: not valid"
     fi
     stop_traced_sim

@@ -9,21 +9,34 @@
 
 SCHEMA_DIR=$E2E_DIR/../../app/schema
 
+# The schemas are checked with python3's jsonschema where it is installed
+# (the builds' machines: scripts/lib/common.sh); the armhf VM has jq alone,
+# and its cases check the members.
+SCHEMA_CHECK=1
 need_json_tools() {
-    if ! command -v jq >/dev/null 2>&1 || ! python3 -c 'import jsonschema' 2>/dev/null; then
-        echo "SKIP: jq or python3's jsonschema is not installed"
-        exit 77
+    command -v jq >/dev/null 2>&1 || { echo "SKIP: jq is not installed"; exit 77; }
+    if ! command -v python3 >/dev/null 2>&1 || ! python3 -c 'import jsonschema' 2>/dev/null; then
+        echo "note: no python3 jsonschema here: the documents are checked by their members only"
+        SCHEMA_CHECK=0
     fi
 }
 
 # run_json ARG...: runs keycmd ARG... with KEYCMD_OUTPUT=json; its output
-# must be one document that its schema accepts.
+# must be one line, one document that its schema accepts.
 run_json() {
     KEYCMD_OUTPUT=json run "$@"
+    check_json "keycmd $*"
+}
+
+# check_json NAME: the last run's output is one document that its schema
+# accepts.
+check_json() {
     local faults
-    faults=$(python3 "$E2E_DIR/json_check.py" "$SCHEMA_DIR" "$WORK/out" 2>&1) ||
-        fail "keycmd $*: $faults [$(head -c 600 "$WORK/out")]"
-    [[ $(wc -l <"$WORK/out") == 1 ]] || fail "keycmd $*: not one line of output"
+    if ((SCHEMA_CHECK)); then
+        faults=$(python3 "$E2E_DIR/json_check.py" "$SCHEMA_DIR" "$WORK/out" 2>&1) ||
+            fail "$1: $faults [$(head -c 600 "$WORK/out")]"
+    fi
+    [[ $(wc -l <"$WORK/out") == 1 ]] || fail "$1: not one line of output"
 }
 
 # expect_json NAME STATUS JQ-EXPRESSION: the last run's status, and the jq
@@ -117,7 +130,7 @@ case_json_store() {
     rm "$DATA/00000000D1.s"
     KEYCMD_DATA_DIR=$WORK/missing KEYCMD_OUTPUT=json "${KEYCMD[@]}" s >"$WORK/out" 2>"$WORK/err"
     STATUS=$?
-    python3 "$E2E_DIR/json_check.py" "$SCHEMA_DIR" "$WORK/out" || fail "s of a missing data directory: not valid"
+    check_json "s of a missing data directory"
     expect_json "s of a missing data directory" 7 ".transactions == null and .records == []
         and .messages == [{\"severity\": \"warning\", \"text\": \"Failed to load input file $WORK/missing/keyd.conf\"},
             {\"severity\": \"error\", \"text\": \"Cannot read the store in $WORK/missing/: No such file or directory\"}]"
