@@ -191,26 +191,30 @@ int finishOutput(int status) {
 }
 
 // keycmd only reads the store: finishing a commit is the daemon's. It warns
-// only when an intent file is there, and names a record that keeps the
+// only when the look met an intent file, and names a record that keeps the
 // daemon from finishing. An intent file that cannot be read was logged by
-// the count already. Returns the warning, "" when there is none.
-std::string warnOfPendingCommit() {
-    std::string missing;
-    const IntentState state = viewPendingSet([](const char*, const unsigned char*, int) {}, &missing);
-    if (state != IntentState::VALID && state != IntentState::DAMAGED) return "";
+// the look already. Returns the warning, "" when there is none.
+std::string warnOfPendingCommit(const cStoreLook& look) {
+    if (look.intent != IntentState::VALID && look.intent != IntentState::DAMAGED) return "";
     char text[1024];
-    if (missing.empty()) {
+    if (look.missing.empty()) {
         snprintf(text, sizeof text, "A commit of the records in %s did not finish: the key daemon finishes it",
                  dataDir());
     } else {
         snprintf(text, sizeof text,
                  "A commit of the records in %s did not finish: %s is missing or differs, so the key daemon cannot "
                  "finish it",
-                 dataDir(), missing.c_str());
+                 dataDir(), look.missing.c_str());
     }
     // The names come from the data directory: the log escapes them.
     cKlog::getLog("cTransaction").warn("%s", text);
     return text;
+}
+
+// One look at the store serves the banner's count, the warning and the
+// listing: they always show the same set.
+void lookAt(cStoreLook& look, bool withRecords) {
+    if (!lookAtStore(look, withRecords)) look.count = -1;
 }
 
 std::string storeFailure(int err) {
@@ -263,9 +267,11 @@ int runOnConsole(const RunSettings& run) {
     std::string box = run.box;
     makeShowable(&box[0]);
     printf("VORN Key Command Line - %s%s\n %s", c.cyan, box.c_str(), c.reset);
-    const int count = readerCount();
+    cStoreLook look;
+    lookAt(look, run.command == Command::LIST);
+    const int count = look.count;
     printf("Key has %s%d transactions\n%s", c.boldYellow, count < 0 ? 0 : count, c.reset);
-    warnOfPendingCommit();
+    warnOfPendingCommit(look);
 
     if (run.command == Command::NONE) {
         printUsage();
@@ -273,8 +279,8 @@ int runOnConsole(const RunSettings& run) {
         return statuses ? withStoreStatus(0, count >= 0, false) : 0;
     }
     if (run.command == Command::LIST) {
-        const ListingSummary listing = listTransactions();
-        return statuses ? withStoreStatus(0, count >= 0 && listing.readable, !listing.skipped.empty()) : 0;
+        const ListingSummary listing = listLook(look);
+        return statuses ? withStoreStatus(0, listing.readable, !listing.skipped.empty()) : 0;
     }
     return requestOnConsole(run, count >= 0);
 }
@@ -298,8 +304,10 @@ void jsonSettings(cJsonDocument& doc, const RunSettings& run) {
     if (!run.configLoaded) doc.message("warning", std::string("Failed to load input file ") + configPath());
 }
 
-void jsonPending(cJsonDocument& doc) {
-    const std::string pending = warnOfPendingCommit();
+// The count of a look, and its warning of a pending commit.
+void jsonLook(cJsonDocument& doc, const cStoreLook& look) {
+    jsonCount(doc, look.count, look.error);
+    const std::string pending = warnOfPendingCommit(look);
     if (!pending.empty()) doc.message("warning", pending);
 }
 
@@ -307,23 +315,14 @@ int listingAsJson(const RunSettings& run) {
     cJsonDocument doc(stdout, "listing", "s");
     cJsonWriter& json = doc.writer();
     jsonSettings(doc, run);
-    // One look gives the count and the records.
+    cStoreLook look;
+    lookAt(look, true);
+    jsonLook(doc, look);
+    json.key("records");
+    json.beginArray();
     const ListingSummary listing =
-        visitTransactions([&](int n, const cTransaction& record) { writeRecord(json, n, record); },
-                          [&](int count) {
-                              json.key("transactions");
-                              json.integer(count);
-                              json.key("records");
-                              json.beginArray();
-                          });
-    if (listing.readable) {
-        json.endArray();
-    } else {
-        jsonCount(doc, -1, listing.error);
-        json.key("records");
-        json.beginArray();
-        json.endArray();
-    }
+        visitLook(look, [&](int n, const cTransaction& record) { writeRecord(json, n, record); });
+    json.endArray();
     json.key("skipped");
     json.beginArray();
     for (const SkippedRecord& r : listing.skipped) {
@@ -334,7 +333,6 @@ int listingAsJson(const RunSettings& run) {
         doc.message("warning", "Skipped " + r.path + ": " + r.reason);
     }
     json.endArray();
-    jsonPending(doc);
     doc.finish(withStoreStatus(0, listing.readable, !listing.skipped.empty()));
     return withStoreStatus(0, listing.readable, !listing.skipped.empty());
 }
@@ -343,14 +341,14 @@ int usageAsJson(const RunSettings& run) {
     cJsonDocument doc(stdout, "usage", run.word);
     cJsonWriter& json = doc.writer();
     jsonSettings(doc, run);
-    const int count = readerCount();
-    jsonCount(doc, count, errno);
+    cStoreLook look;
+    lookAt(look, false);
+    jsonLook(doc, look);
     json.key("usage");
     json.beginArray();
     for (const char* line : kUsageLines) json.string(line);
     json.endArray();
-    jsonPending(doc);
-    int status = withStoreStatus(0, count >= 0, false);
+    int status = withStoreStatus(0, look.count >= 0, false);
     if (run.command == Command::OTHER) {
         doc.message("error", "Invalid argument: no command is named so");
         status = 1;
@@ -391,9 +389,10 @@ int requestAsJson(const RunSettings& run) {
         json.string(text);
     }
     jsonSettings(doc, run);
-    const int count = readerCount();
-    jsonCount(doc, count, errno);
-    jsonPending(doc);
+    cStoreLook look;
+    lookAt(look, false);
+    jsonLook(doc, look);
+    const int count = look.count;
 
     int status = 0;
     const char* failure = "";

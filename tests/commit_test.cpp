@@ -1,7 +1,12 @@
 // commit_test.cpp -- the intent file and the finish of a commit cut short.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <ctime>
+#include <memory>
 
 #include <algorithm>
 #include <functional>
@@ -10,6 +15,7 @@
 
 #include <dirent.h>
 
+#include "platform/kmsg/kmsg.h"
 #include "tests/fault_file_ops.h"
 #include "tests/test_support.h"
 #include "transaction/commit_intent.h"
@@ -542,6 +548,182 @@ TEST(StoreViewTest, ALiveCommitShowsTheOldOrTheNewSet) {
         EXPECT_NE(out.find("Lock   : 0x00002005"), std::string::npos) << out;
         EXPECT_EQ(out.find("Transaction 3"), std::string::npos) << out;
     }
+    clearDataDir();
+}
+
+// Sets the data directory's times back, as a store that has rested.
+void restDataDir() {
+    const timespec past[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir().c_str(), past, 0), 0);
+}
+
+// Counts the scans of a look, and commits at the first readdir of the
+// scan numbered commitAt (0: never).
+struct ScanHook : FileOps {
+    int scans = 0;
+    int commitAt = 0;
+    bool inScan = false;
+    DIR* opendir(const char* path) override {
+        ++scans;
+        inScan = true;
+        return FileOps::opendir(path);
+    }
+    dirent* readdir(DIR* d) override {
+        if (inScan && scans == commitAt) {
+            inScan = false;
+            setFileOps(nullptr);
+            EXPECT_EQ(commitTransactions(), 2);
+            setFileOps(this);
+        }
+        inScan = false;
+        return FileOps::readdir(d);
+    }
+};
+
+// A directory whose times are older than their granularity needs one scan:
+// a commit during it changes those times, and the look starts again.
+TEST(StoreViewTest, ARestedDirectoryIsReadInOneScan) {
+    clearDataDir();
+    for (unsigned char n : {1, 2, 3, 4}) writeFile(dir() + name(n, ".s"), recordBytes(n, 0x1000u + n));
+    for (unsigned char n : {4, 5}) writeFile(dir() + name(n, ".a"), recordBytes(n, 0x2000u + n));
+    restDataDir();
+    {
+        ScanHook hook;
+        const ScopedFileOps counting(&hook);
+        EXPECT_EQ(readerCount(), 4);
+        EXPECT_EQ(hook.scans, 1);
+    }
+    for (bool withRecords : {false, true}) {
+        SCOPED_TRACE(withRecords);
+        if (withRecords) {
+            clearDataDir();
+            for (unsigned char n : {1, 2, 3, 4}) writeFile(dir() + name(n, ".s"), recordBytes(n, 0x1000u + n));
+            for (unsigned char n : {4, 5}) writeFile(dir() + name(n, ".a"), recordBytes(n, 0x2000u + n));
+        }
+        restDataDir();
+        ScanHook hook;
+        hook.commitAt = 1;
+        cStoreLook look;
+        {
+            const ScopedFileOps during(&hook);
+            ASSERT_TRUE(lookAtStore(look, withRecords));
+        }
+        EXPECT_EQ(look.count, 2);
+        EXPECT_GE(hook.scans, 2);
+        if (withRecords) {
+            ASSERT_EQ(look.entries().size(), 2u);
+            for (const LookEntry& e : look.entries()) EXPECT_TRUE(e.record && std::string(look.name(e)).size() == 12);
+        }
+    }
+    clearDataDir();
+}
+
+// A writer that changes the store during every look: the look fails with
+// EAGAIN and says so, never the last unstable set.
+struct RestlessWriter : FileOps {
+    int scans = 0;
+    DIR* opendir(const char* path) override {
+        // Each scan finds another set: a new arrived record, committed.
+        setFileOps(nullptr);
+        const unsigned char n = static_cast<unsigned char>(++scans);
+        writeFile(dir() + name(n, ".a"), recordBytes(n, n));
+        EXPECT_EQ(commitTransactions(), 1);
+        setFileOps(this);
+        return FileOps::opendir(path);
+    }
+};
+
+TEST(StoreViewTest, AWriterThatNeverRestsIsAnError) {
+    clearDataDir();
+    RestlessWriter writer;
+    cStoreLook look;
+    bool ok = true;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps restless(&writer);
+        ok = lookAtStore(look, true);
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(look.source, ViewSource::FAILED);
+    EXPECT_EQ(look.error, EAGAIN);
+    EXPECT_TRUE(look.entries().empty());
+    EXPECT_EQ(log, "ERROR cTransaction: The records in " + dir() +
+                       " changed during each of 8 looks: a writer never rested\n");
+    clearDataDir();
+}
+
+// A slowed reader beside a writer that commits two sets in turn: each look
+// that succeeds is one set whole, its count that set's size, and no look
+// gives a mix or a part of one.
+struct SlowReader : FileOps {
+    int open(const char* path, int flags, mode_t mode) override {
+        pause();
+        return FileOps::open(path, flags, mode);
+    }
+    dirent* readdir(DIR* d) override {
+        pause();
+        return FileOps::readdir(d);
+    }
+    static void pause() {
+        const timespec t = {0, 50L * 1000};
+        nanosleep(&t, nullptr);
+    }
+};
+
+TEST(StoreViewTest, ASlowReaderBesideABusyWriterSeesOneSetWhole) {
+    clearDataDir();
+    // Set A: locks 1 to 30, lock numbers 0xA00 + n; set B: locks 21 to 40, 0xB00 + n.
+    auto stage = [](bool a) {
+        for (int n = a ? 1 : 21; n <= (a ? 30 : 40); ++n) {
+            const auto lock = static_cast<unsigned char>(n);
+            writeFile(dir() + name(lock, ".a"), recordBytes(lock, (a ? 0xA00u : 0xB00u) + lock));
+        }
+    };
+    stage(true);
+    ASSERT_EQ(commitTransactions(), 30);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        for (int round = 0; round < 400; ++round) {
+            stage(round % 2 == 1);
+            if (commitTransactions() < 0) _exit(1);
+            const timespec rest = {0, 10L * 1000 * 1000};
+            nanosleep(&rest, nullptr);
+        }
+        _exit(0);
+    }
+    int whole = 0, failed = 0;
+    for (int i = 0; i < 20; ++i) {
+        SlowReader slow;
+        cStoreLook look;
+        bool ok;
+        captureLog(cKlog::KLOG_INFO, [&] {
+            const ScopedFileOps slowed(&slow);
+            ok = lookAtStore(look, true);
+        });
+        if (!ok) {
+            EXPECT_EQ(look.error, EAGAIN);
+            ++failed;
+            continue;
+        }
+        std::vector<uint32_t> locks;
+        for (const LookEntry& e : look.entries()) {
+            ASSERT_TRUE(e.record);
+            std::unique_ptr<KMsg> m(KMsg::parseMsg(look.bytes(e), e.length));
+            ASSERT_TRUE(m);
+            locks.push_back(cTransaction(m.get()).lock);
+        }
+        const bool setA = locks.size() == 30 &&
+                          std::all_of(locks.begin(), locks.end(), [](uint32_t l) { return (l & 0xF00) == 0xA00; });
+        const bool setB = locks.size() == 20 &&
+                          std::all_of(locks.begin(), locks.end(), [](uint32_t l) { return (l & 0xF00) == 0xB00; });
+        EXPECT_TRUE(setA || setB) << locks.size() << " records";
+        EXPECT_EQ(look.count, static_cast<int>(locks.size()));
+        ++whole;
+    }
+    kill(writer, SIGKILL);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_GT(whole, 0) << failed << " looks failed";
     clearDataDir();
 }
 

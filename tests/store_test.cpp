@@ -549,12 +549,12 @@ TEST_F(StoreTest, ReadersCallOncePerRecordAtMost) {
     const ScopedFileOps counting(&count);
     EXPECT_EQ(countTransactions(), 100);
     EXPECT_LE(count.opens, 2);  // the intent file, looked for
-    EXPECT_EQ(count.stats, 0);
+    EXPECT_EQ(count.stats, 2);  // the directory itself, before and after
     count.opens = count.stats = 0;
     const std::string out = captureStdout(listTransactions);
     EXPECT_NE(out.find("========== Transaction 100 =========="), std::string::npos);
     EXPECT_LE(count.opens, 100 + 2);
-    EXPECT_LE(count.stats, 100);
+    EXPECT_LE(count.stats, 100 + 2);
 }
 
 // Every entry under a final name holds a whole record; every other entry is

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/data_dir.h"
 #include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
@@ -33,9 +34,9 @@ bool removePath(const char* path) {
 }
 
 // The reason that the listing names for an entry it cannot show.
-std::string skipReason(const ViewRecord& r) {
-    if (r.err != 0) return strerror(r.err);
-    return r.record ? "it holds no message that can be read (damaged)" : "it is not a regular file";
+std::string skipReason(const LookEntry& e) {
+    if (e.err != 0) return strerror(e.err);
+    return e.record ? "it holds no message that can be read (damaged)" : "it is not a regular file";
 }
 
 }  // namespace
@@ -124,27 +125,23 @@ int storeRecord(KMsg* message, bool finishFirst) {
 int storeTransaction(KMsg* message) { return storeRecord(message, true); }
 int storeArrivedRecord(KMsg* message) { return storeRecord(message, false); }
 
-ListingSummary visitTransactions(const std::function<void(int number, const cTransaction& record)>& visit,
-                                 const std::function<void(int count)>& begin) {
+ListingSummary visitLook(const cStoreLook& look,
+                         const std::function<void(int number, const cTransaction& record)>& visit) {
     ListingSummary summary;
-    std::vector<ViewRecord> seen;
-    if (readerView(seen, &summary.count) == ViewSource::FAILED) {
+    summary.count = look.count;
+    if (look.source == ViewSource::FAILED) {
         summary.readable = false;
-        summary.error = errno;
+        summary.error = look.error;
         return summary;
     }
-    if (begin) begin(summary.count);
-    for (const ViewRecord& r : seen) {
-        KMsg* message = nullptr;
-        if (r.record) {
-            message = KMsg::parseMsg(reinterpret_cast<const unsigned char*>(r.bytes.data()),
-                                     static_cast<unsigned short>(r.bytes.size()));
-        }
+    for (const LookEntry& e : look.entries()) {
+        KMsg* message = e.record ? KMsg::parseMsg(look.bytes(e), e.length) : nullptr;
         // An entry that shows no record takes no number.
         if (message == nullptr) {
-            summary.skipped.push_back({r.path, skipReason(r)});
-            // A record that could not be read was logged by the reader.
-            if (r.err == 0) log().warn("Skipped %s: %s", r.path.c_str(), summary.skipped.back().reason.c_str());
+            const SkippedRecord& skipped =
+                *summary.skipped.insert(summary.skipped.end(), {dataDir() + std::string(look.name(e)), skipReason(e)});
+            // A record that could not be read was logged by the look.
+            if (e.err == 0) log().warn("Skipped %s: %s", skipped.path.c_str(), skipped.reason.c_str());
             continue;
         }
         cTransaction record(message);
@@ -155,15 +152,28 @@ ListingSummary visitTransactions(const std::function<void(int number, const cTra
     return summary;
 }
 
+ListingSummary visitTransactions(const std::function<void(int number, const cTransaction& record)>& visit,
+                                 const std::function<void(int count)>& begin) {
+    cStoreLook look;
+    if (lookAtStore(look, true) && begin) begin(look.count);
+    return visitLook(look, visit);
+}
+
+void printRecordBlock(int n, const cTransaction& record) {
+    // One write of the whole block.
+    cTextBuffer out;
+    out.text("========== Transaction ");
+    out.decimal(n);
+    out.text(" ==========\n");
+    record.format(out);
+    out.text("\n");
+    out.write(stdout);
+}
+
+ListingSummary listLook(const cStoreLook& look) { return visitLook(look, printRecordBlock); }
+
 ListingSummary listTransactions() {
-    return visitTransactions([](int n, const cTransaction& record) {
-        // One write of the whole block.
-        cTextBuffer out;
-        out.text("========== Transaction ");
-        out.decimal(n);
-        out.text(" ==========\n");
-        record.format(out);
-        out.text("\n");
-        out.write(stdout);
-    });
+    cStoreLook look;
+    lookAtStore(look, true);
+    return listLook(look);
 }

@@ -1,7 +1,10 @@
 // store_view.cpp -- the committed set as a reader sees it.
 #include "transaction/store_view.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "config/data_dir.h"
 #include "platform/klog/klog.h"
 #include "transaction/dir_scan.h"
+#include "transaction/file_ops.h"
 #include "transaction/store_names.h"
 
 namespace {
@@ -96,89 +101,231 @@ int readViewRecord(const char* stem, unsigned char (&buffer)[MSG_BUFFER_SIZE], c
     return -1;
 }
 
+void cStoreLook::clear() {
+    source = ViewSource::FAILED;
+    error = 0;
+    count = 0;
+    intent = IntentState::NONE;
+    missing.clear();
+    list.clear();
+    chunks.clear();
+    used = kChunk;
+}
+
+void cStoreLook::add(const char* path, const unsigned char* data, size_t length, bool record, int err) {
+    const char* slash = strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    const size_t nameLength = strlen(name) + 1;
+    // A name has at most 255 bytes and a record MSG_BUFFER_SIZE: both fit a
+    // chunk together.
+    if (kChunk - used < nameLength + length) {
+        chunks.emplace_back(new unsigned char[kChunk]);
+        used = 0;
+    }
+    unsigned char* to = chunks.back().get() + used;
+    memcpy(to, name, nameLength);
+    if (length > 0) memcpy(to + nameLength, data, length);
+    list.push_back({static_cast<uint32_t>((chunks.size() - 1) * kChunk + used), static_cast<uint16_t>(nameLength),
+                    static_cast<uint16_t>(length), record, err});
+    used += nameLength + length;
+}
+
+void cStoreLook::addRecord(const char* path, const unsigned char* data, size_t length) {
+    add(path, data, length, true, 0);
+}
+
+void cStoreLook::addOther(const char* path, int err) { add(path, nullptr, 0, false, err); }
+
 namespace {
 
-constexpr int kLooks = 4;
+// Tries before a look gives up on a writer that never rests; each waits a
+// little longer than the one before, so that a commit can end between them.
+constexpr int kLooks = 8;
 
 log4cpp::Category& log() { return cKlog::getLog("cTransaction"); }
 
-// The entries under committed names, each with its inode: a commit that
-// removes or renames one changes this. The directory's entries give the
-// inodes, so a look costs no call for each record.
-using FileIds = std::vector<std::pair<std::string, ino_t>>;
+// What the directory's own inode says of its entries: any name made,
+// removed or renamed in it changes its modification and change times.
+struct DirStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime = {};
+    timespec ctime = {};
+    bool operator==(const DirStamp& o) const {
+        return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
 
-bool committedIds(FileIds& ids) {
-    ids.clear();
-    const bool scanned = scanDataDirInodes(
-        COMMITTED_SUFFIX, [&](const char*, const char* name, ino_t inode) { ids.emplace_back(name, inode); });
-    std::sort(ids.begin(), ids.end());
-    return scanned;
+bool stampDataDir(DirStamp& stamp) {
+    struct stat st;
+    if (fileOps().lstat(dataDir(), &st) != 0) {
+        const int err = errno;
+        log().error("Cannot open the data directory %s: %s", dataDir(), strerror(err));
+        errno = err;
+        return false;
+    }
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.mtime = st.st_mtim;
+    stamp.ctime = st.st_ctim;
+    return true;
 }
 
-bool readCommitted(std::vector<ViewRecord>& out) {
-    return scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char*) {
+// A file system keeps times to its own granularity (up to 2 s) from a clock
+// that advances by ticks: a change made within that span of the last one
+// may leave the time as it was. A directory changed so recently, or
+// with a time ahead of the clock, is checked by its names instead.
+constexpr long long kStampTrustedAfterNs = 2100LL * 1000 * 1000;
+
+long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+// Every name made, removed or renamed sets the modification time (a change
+// of the directory's own mode or owner moves only its change time).
+bool recentlyChanged(const DirStamp& stamp) {
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now) - nanoseconds(stamp.mtime) < kStampTrustedAfterNs;
+}
+
+// An order-free digest of the (name, inode) pairs under committed names:
+// a commit that removes, renames or replaces one changes it.
+struct NameDigest {
+    uint64_t sum = 0;
+    int count = 0;
+    void add(const char* name, ino_t inode) {
+        uint64_t h = 14695981039346656037ull;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+            h = (h ^ *p) * 1099511628211ull;
+        }
+        h ^= static_cast<uint64_t>(inode) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+        sum += h;
+        ++count;
+    }
+    bool operator==(const NameDigest& o) const { return sum == o.sum && count == o.count; }
+};
+
+// The committed entries, read when withRecords. Entries that are no record
+// are kept (they count); a record that cannot be read is a fault of the
+// medium, logged.
+bool scanCommitted(cStoreLook& look, bool withRecords, NameDigest& digest) {
+    return scanDataDirInodes(COMMITTED_SUFFIX, [&](const char* path, const char* name, ino_t inode) {
+        digest.add(name, inode);
+        ++look.count;
+        if (!withRecords) return;
         unsigned char buffer[MSG_BUFFER_SIZE];
         const int n = readRecordFile(path, buffer);
-        // Entries that are no record are kept in silence (they count); a
-        // record that cannot be read is a fault of the medium.
+        if (n >= 0) {
+            look.addRecord(path, buffer, static_cast<size_t>(n));
+            return;
+        }
         const int err = n == -2 ? errno : 0;
         if (n == -2) log().error("Cannot read %s: %s", path, strerror(err));
-        out.push_back(
-            {path, n >= 0 ? std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)) : "", n >= 0, err});
+        look.addOther(path, err);
     });
 }
 
-bool intentAppeared() {
-    std::vector<IntentEntry> set;
-    return loadIntent(set) == IntentState::VALID;
+// The records of a valid intent's set that are found, in name order.
+void readPendingSet(cStoreLook& look, const std::vector<IntentEntry>& set, bool withRecords) {
+    for (const IntentEntry& e : set) {
+        cRecordPath path;
+        unsigned char buffer[MSG_BUFFER_SIZE];
+        switch (locateIntentRecord(e, buffer, path)) {
+        case RECORD_ARRIVED:
+        case RECORD_COMMITTED:
+            ++look.count;
+            if (withRecords) look.addRecord(path.c_str(), buffer, e.size);
+            break;
+        case RECORD_MISSING:
+            if (look.missing.empty()) look.missing = path.c_str();
+            break;
+        case RECORD_CANNOT_READ: {
+            const int err = errno;
+            log().error("Cannot read %s: %s", path.c_str(), strerror(err));
+            if (withRecords) look.addOther(path.c_str(), err);
+            break;
+        }
+        }
+    }
 }
 
-// The looks of a reader until the set held still. With out, the records
-// are read between the two scans of the committed names; without, only
-// the names are looked at (the count). count is the number of entries seen.
-ViewSource lookAtSet(std::vector<ViewRecord>* out, int& count) {
-    for (int look = 1;; ++look) {
-        if (out) out->clear();
-        count = 0;
-        const IntentState state = viewPendingSet(
-            [&](const char* path, const unsigned char* bytes, int length) {
-                ++count;
-                if (out) {
-                    out->push_back(
-                        {path, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), true});
-                }
-            },
-            nullptr,
-            [&](const char* path, int err) {
-                if (out) out->push_back({path, "", false, err});
-            });
-        if (state == IntentState::VALID) return ViewSource::INTENT;
-        if (state == IntentState::UNREADABLE) {
-            const int err = errno;
-            log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(err));
-            errno = err;
-            return ViewSource::FAILED;
-        }
-        FileIds before, after;
-        if (!committedIds(before) || (out && !readCommitted(*out)) || !committedIds(after)) {
-            if (out) out->clear();
-            return ViewSource::FAILED;
-        }
-        count = static_cast<int>(out ? out->size() : after.size());
-        if (look == kLooks || (before == after && !intentAppeared())) return ViewSource::COMMITTED;
+bool sameSet(const std::vector<IntentEntry>& a, const std::vector<IntentEntry>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].stem != b[i].stem || a[i].size != b[i].size || a[i].crc != b[i].crc) return false;
     }
+    return true;
+}
+
+// Whether the store still is what the look saw, by its names: the same
+// intent (or none), and without one the same committed names and inodes.
+bool sameByNames(IntentState state, const std::vector<IntentEntry>& set, const NameDigest& seen) {
+    std::vector<IntentEntry> now;
+    const IntentState again = loadIntent(now);
+    if (again != state) return false;
+    if (state == IntentState::VALID) return sameSet(set, now);
+    cStoreLook scratch;
+    NameDigest digest;
+    return scanCommitted(scratch, false, digest) && digest == seen;
+}
+
+enum class Look { STABLE, CHANGED, FAILED };
+
+Look lookOnce(cStoreLook& look, bool withRecords) {
+    look.clear();
+    DirStamp before, after;
+    if (!stampDataDir(before)) return Look::FAILED;
+    std::vector<IntentEntry> set;
+    look.intent = loadIntent(set);
+    if (look.intent == IntentState::UNREADABLE) {
+        const int err = errno;
+        log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(err));
+        errno = err;
+        return Look::FAILED;
+    }
+    NameDigest digest;
+    if (look.intent == IntentState::VALID) {
+        readPendingSet(look, set, withRecords);
+    } else if (!scanCommitted(look, withRecords, digest)) {
+        return Look::FAILED;
+    }
+    if (!stampDataDir(after)) return Look::FAILED;
+    if (!(before == after)) return Look::CHANGED;
+    if (recentlyChanged(before) && !sameByNames(look.intent, set, digest)) return Look::CHANGED;
+    look.source = look.intent == IntentState::VALID ? ViewSource::INTENT : ViewSource::COMMITTED;
+    return Look::STABLE;
 }
 
 }  // namespace
 
-ViewSource readerView(std::vector<ViewRecord>& out, int* count) {
-    int seen = 0;
-    const ViewSource source = lookAtSet(&out, seen);
-    if (count) *count = seen;
-    return source;
+bool lookAtStore(cStoreLook& look, bool withRecords) {
+    for (int attempt = 1; attempt <= kLooks; ++attempt) {
+        switch (lookOnce(look, withRecords)) {
+        case Look::STABLE: return true;
+        case Look::FAILED: {
+            const int err = errno;
+            look.clear();
+            look.error = err;
+            return false;
+        }
+        case Look::CHANGED: break;
+        }
+        // 1, 2, 4 ... 64 ms: a commit of many records ends meanwhile.
+        if (attempt < kLooks) {
+            const timespec pause = {0, (1L << (attempt - 1)) * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    look.clear();
+    look.error = EAGAIN;
+    log().error("The records in %s changed during each of %d looks: a writer never rested", dataDir(), kLooks);
+    return false;
 }
 
 int readerCount() {
-    int count = 0;
-    return lookAtSet(nullptr, count) == ViewSource::FAILED ? -1 : count;
+    cStoreLook look;
+    return lookAtStore(look, false) ? look.count : -1;
 }

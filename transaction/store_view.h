@@ -7,7 +7,10 @@
 #ifndef TRANSACTION_STORE_VIEW_H
 #define TRANSACTION_STORE_VIEW_H
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,36 +47,68 @@ IntentState viewPendingSet(const ViewAct& act, std::string* missing = nullptr,
 // the file read.
 int readViewRecord(const char* stem, unsigned char (&buffer)[MSG_BUFFER_SIZE], cRecordPath& path);
 
-// One entry as a reader sees it: its path, and its bytes when it is a
-// record (a regular file that could be read). err is 0 for a record and
-// for an entry that is no regular file, errno for one that could not be
-// read.
-struct ViewRecord {
-    std::string path;
-    std::string bytes;
-    bool record;
-    int err = 0;
-};
-
 enum class ViewSource {
     INTENT,     // the records of a pending commit's set that were found
     COMMITTED,  // every entry under a committed name
-    FAILED,     // the intent file or the directory could not be read (logged)
+    FAILED,     // the store could not be read, or never held still (error)
 };
 
-// The set that a reader sees, read whole before anything is shown: the
-// records, and the entries that hold none (a record of a pending set that
-// could not be read among them). count, when given, receives the number
-// of entries that readerCount gives for the same look. The
-// committed files are read until they held still while they were read (the
-// same names and files before and after, and no intent file since), so a
-// commit that runs meanwhile shows its old or its new set, never a mix; a
-// writer that never rests gets a few looks, and the last one stands.
-ViewSource readerView(std::vector<ViewRecord>& out, int* count = nullptr);
+// One entry of a look: its name in the data directory and, for a record,
+// its bytes (err 0: an entry that is no regular file; otherwise errno of
+// a record that could not be read).
+struct LookEntry {
+    uint32_t at;          // where its name, then its bytes, lie in the look's buffer
+    uint16_t nameLength;  // the name's bytes and its terminator
+    uint16_t length;      // the record's bytes
+    bool record;
+    int err;
+};
 
-// The number of entries that readerView would give, from the names alone:
-// the committed files are not read (the banner's count). -1 when the
-// intent file or the directory could not be read (logged).
+// One look at the store: the set that a reader sees, verified whole before
+// anything is shown, or an error. Each record's bytes lie back to back in
+// chunks of 64 KiB, so a look over many records takes little more memory
+// than their bytes.
+class cStoreLook {
+public:
+    ViewSource source = ViewSource::FAILED;
+    int error = 0;  // errno when FAILED: EAGAIN when the set never held still
+    int count = 0;  // the entries the banner counts
+    // The intent file that the look met (NONE without one), and the first
+    // record of a valid intent's set that was not found ("" when none).
+    IntentState intent = IntentState::NONE;
+    std::string missing;
+
+    const std::vector<LookEntry>& entries() const { return list; }
+    const char* name(const LookEntry& e) const { return reinterpret_cast<const char*>(at(e)); }
+    const unsigned char* bytes(const LookEntry& e) const { return at(e) + e.nameLength; }
+
+    void clear();
+    // An entry by its path in the data directory: a record with its bytes,
+    // or one that holds none.
+    void addRecord(const char* path, const unsigned char* data, size_t length);
+    void addOther(const char* path, int err);
+
+private:
+    static constexpr size_t kChunk = 64 * 1024;
+    const unsigned char* at(const LookEntry& e) const { return chunks[e.at / kChunk].get() + e.at % kChunk; }
+    void add(const char* path, const unsigned char* data, size_t length, bool record, int err);
+
+    std::vector<LookEntry> list;
+    std::vector<std::unique_ptr<unsigned char[]>> chunks;
+    size_t used = kChunk;  // in the last chunk
+};
+
+// Looks at the store until it held still while it was read: the same
+// directory before and after (its change time and modification time, or,
+// where those could hide a change made within their granularity, the same
+// names and inodes and the same intent on a second look), so a commit that
+// runs meanwhile shows its old or its new set, never a mix. withRecords
+// false reads no record (the count). false, logged, with look.source
+// FAILED: the intent file or the directory could not be read (errno in
+// look.error), or the set changed during each of the tries (EAGAIN).
+bool lookAtStore(cStoreLook& look, bool withRecords);
+
+// The count of a look that reads no record; -1 when it failed.
 int readerCount();
 
 #endif
