@@ -5,7 +5,9 @@
 # hex digits, regular files only) in the data directory: $KEYCMD_DATA_DIR, or
 # /etc/ram/ when that is unset or empty. The data directory is only listed,
 # never read. bash-completion's _init_completion splits the line where it is
-# loaded; without it, bash's own words serve.
+# loaded; without it, bash's own words serve. Settings in front of the
+# command (KEYCMD_OUTPUT=json, KEYCMD_EXIT_STATUS=result, NO_COLOR=1) change
+# nothing here: bash hands over the words from the command on.
 
 # _keycmd_locks PREFIX: the lock tags of the committed records that begin
 # with PREFIX (hex digits in either case).

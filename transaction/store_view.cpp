@@ -126,7 +126,7 @@ void cStoreLook::add(const char* path, const unsigned char* data, size_t length,
     memcpy(to, name, nameLength);
     if (length > 0) memcpy(to + nameLength, data, length);
     list.push_back({static_cast<uint32_t>((chunks.size() - 1) * kChunk + used), static_cast<uint16_t>(nameLength),
-                    static_cast<uint16_t>(length), record, err});
+                    static_cast<uint16_t>(length), record, static_cast<int16_t>(err)});
     used += nameLength + length;
 }
 

@@ -61,7 +61,7 @@ struct LookEntry {
     uint16_t nameLength;  // the name's bytes and its terminator
     uint16_t length;      // the record's bytes
     bool record;
-    int err;
+    int16_t err;  // an errno value (they all fit); 12 bytes an entry
 };
 
 // One look at the store: the set that a reader sees, verified whole before
