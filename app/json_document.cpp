@@ -65,8 +65,9 @@ void cJsonDocument::finish(int exitStatus) {
         json.endObject();
     }
     json.endArray();
+    // As the parent process sees it: -1 is 255.
     json.key("exit_status");
-    json.integer(exitStatus);
+    json.integer(exitStatus & 0xFF);
     json.endObject();
     json.finish();
 }

@@ -151,3 +151,28 @@ case_json_store() {
         fail "the JSON records are not the listing's, in its order"
     stop_sim
 }
+
+# An endpoint that cannot be made (too few descriptors, as in
+# cases_config.sh): nothing is sent, and the document says so with the
+# status the parent sees.
+# ctest: no-sanitizer
+case_json_not_sent() {
+    need_json_tools
+    local n seen=0
+    for n in $(seq 3 40); do
+        (
+            ulimit -n "$n" 2>/dev/null || exit 99
+            KEYCMD_OUTPUT=json KEYCMD_DATA_DIR=$DATA "${KEYCMD[@]}" open >"$WORK/out" 2>"$WORK/err"
+        )
+        STATUS=$?
+        if [[ $STATUS == 255 ]]; then
+            check_json "open without descriptors (limit $n)"
+            expect_json "open without descriptors (limit $n)" 255 '.outcome == "not_sent" and .exit_status == 255
+                and .lock_tag == "102DF22A22" and (.messages | map(.text) | index("ERROR opening socket")) != null'
+            seen=1
+            break
+        fi
+        [[ $STATUS == 0 || $STATUS == 6 ]] && break
+    done
+    ((seen)) || fail "no descriptor limit made the socket fail"
+}
