@@ -11,6 +11,7 @@
 #include "app/lock_arg.h"
 #include "config/config.h"
 #include "config/data_dir.h"
+#include "confine/confine.h"
 #include "console/colours.h"
 #include "console/console_text.h"
 #include "interface/ip_interface.h"
@@ -144,6 +145,7 @@ int run(int argc, char** argv) {
     static cConfig config;
     config.load(configPath());
     cKlog::init(cKlog::KLOG_INFO);
+    confineCommand();
     const int port = config.getInt("server.port", 5555);
     // The box name is data from a file: shown without terminal controls.
     std::string box = config.getString("vornkey.box", "COMMS");

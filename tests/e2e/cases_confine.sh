@@ -1,0 +1,74 @@
+# cases_confine.sh -- end-to-end cases of keycmd's confinement: what a
+# running keycmd shows in /proc and what it is refused, tried from inside it
+# by the probe library (confine_probe.c, preloaded; never in keycmd itself).
+# Sourced by e2e.sh; the case_* functions use the helpers of lib.sh.
+# shellcheck shell=bash
+# STATUS is read by the helpers of lib.sh.
+# shellcheck disable=SC2034
+
+# kernel_confines: the kernel under the case has Landlock (its ABI version)
+# and seccomp filters.
+kernel_confines() {
+    grep -q '^Seccomp:' /proc/self/status &&
+        python3 -c 'import ctypes, sys
+sys.exit(0 if ctypes.CDLL(None).syscall(444, None, 0, 1) >= 1 else 1)'
+}
+
+# keycmd_ended PID: the process has gone, or has printed the probe's last line.
+probe_finished() { grep -q '^probe: done$' "$WORK/err" || ! kill -0 "$1" 2>/dev/null; }
+
+# A confined keycmd, while it waits on a silent daemon: no new privileges and
+# a seccomp filter in /proc/PID/status; creating a file in the data
+# directory or beside its standard error, reading a file outside its rules,
+# and running a program all fail inside it, while the settings stay
+# readable; the console output and the status are those of an unconfined run.
+# Under qemu-user, where neither Landlock nor seccomp filters exist, keycmd
+# runs as before and its debug line says what it went without.
+# ctest: timeout=120
+case_confined_keycmd() {
+    setup_sim --fault silent
+    if ((${#EMU[@]} > 0)); then
+        run_logged open
+        { banner "$BOX" 0; announce open; timed_out; done_line; } >"$WORK/exp"
+        check "open under the emulator" 0
+        grep -qE '^cConfine: Confinement: no new privileges: [^;]+; Landlock: off \([^)]+\); system-call filter: off \([^)]+\)$' \
+            "$WORK/debug.log" || fail "no debug line of the confinement's absence: [$(grep cConfine "$WORK/debug.log")]"
+        stop_sim
+        return
+    fi
+    if ! kernel_confines; then
+        echo "SKIP: this kernel has no Landlock or no seccomp filters"
+        exit 77
+    fi
+    [[ -n ${KEYCMD_E2E_PROBE:-} && -f $KEYCMD_E2E_PROBE ]] || {
+        fail "KEYCMD_E2E_PROBE names no library: [${KEYCMD_E2E_PROBE:-}]"
+        return
+    }
+    printf 'not for keycmd\n' >"$WORK/outside"
+    KEYCMD_DATA_DIR=$DATA TZ=UTC LD_PRELOAD=$KEYCMD_E2E_PROBE \
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        KEYCMD_PROBE_WRITE="$DATA/planted.s:$WORK/planted" KEYCMD_PROBE_READ="$DATA/keyd.conf:$WORK/outside" \
+        "${KEYCMD[@]}" open >"$WORK/out" 2>"$WORK/err" &
+    local pid=$!
+    wait_until 60 probe_finished "$pid"
+    local shown
+    shown=$(grep -E '^(NoNewPrivs|Seccomp):' "/proc/$pid/status" 2>/dev/null)
+    wait "$pid"
+    STATUS=$?
+    [[ $shown == $'NoNewPrivs:\t1\nSeccomp:\t2' ]] || fail "/proc/$pid/status of a waiting keycmd shows [$shown]"
+    { banner "$BOX" 0; announce open; timed_out; done_line; } >"$WORK/exp"
+    check "a confined open against a silent daemon" 0
+    cat >"$WORK/exp" <<PROBE
+probe: write $DATA/planted.s: Permission denied
+probe: write $WORK/planted: Permission denied
+probe: read $DATA/keyd.conf: ok
+probe: read $WORK/outside: Permission denied
+probe: execve /bin/true: Operation not permitted
+probe: execveat /bin/true: Operation not permitted
+probe: done
+PROBE
+    grep '^probe: ' "$WORK/err" >"$WORK/probe"
+    cmp -s "$WORK/exp" "$WORK/probe" || fail "what the probe could do inside keycmd: $(diff "$WORK/exp" "$WORK/probe")"
+    [[ ! -e $DATA/planted.s && ! -e $WORK/planted ]] || fail "the probe created a file"
+    stop_sim
+}
