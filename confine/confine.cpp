@@ -78,7 +78,9 @@ std::string confine(const ConfineRules& rules) {
 void confineCommand() { cKlog::getLog("cConfine").debug("%s", confine(commonRules()).c_str()); }
 
 void confineSimulator() {
-    ConfineRules rules = commonRules();
+    ConfineRules rules;
     rules.write.emplace_back(dataDir());
+    // It reads a client's queue from /proc/net/udp (sim_peer_queue.cpp).
+    rules.readAnywhere = true;
     cKlog::getLog("cConfine").debug("%s", confine(rules).c_str());
 }

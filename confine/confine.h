@@ -23,6 +23,9 @@ struct ConfineRules {
     // is not applied at all (a program that could not read its data
     // directory would fail where it ran before).
     bool firstReadOptional = false;
+    // true: reading is left unrestricted, and read is not used (keyd-sim
+    // reads /proc, whose files Landlock's rules cannot hold on to).
+    bool readAnywhere = false;
 };
 
 // keycmd once its settings are read and its log is open, before it reads a
@@ -31,8 +34,9 @@ struct ConfineRules {
 // log file that a logging library reopens by name, its directory).
 void confineCommand();
 
-// keyd-sim once it is bound and has written its port file: as keycmd, and
-// it may also write the data directory.
+// keyd-sim once it is bound and has written its port file: it may write
+// only the data directory and the files open, read anything, and the
+// system calls are those of keycmd.
 void confineSimulator();
 
 // What confineCommand and confineSimulator apply: no_new_privs, rules as a

@@ -96,7 +96,12 @@ public:
             return false;
         }
         if (!S_ISDIR(st.st_mode)) rights &= kFileRights;
-        grants_.push_back({fd, rights & handled_});
+        rights &= handled_;
+        if (rights == 0) {  // the kernel refuses an empty rule
+            close(fd);
+            return true;
+        }
+        grants_.push_back({fd, rights});
         return true;
     }
     bool addPath(const char* path, uint64_t rights) { return add(open(path, O_PATH | O_CLOEXEC), rights); }
@@ -195,11 +200,13 @@ bool applyLandlock(const ConfineRules& rules, std::string& summary) {
         summary = abi < 0 ? strerror(errno) : "ABI 0";
         return false;
     }
-    Ruleset ruleset(handledRights(static_cast<int>(abi)));
+    uint64_t handled = handledRights(static_cast<int>(abi));
+    if (rules.readAnywhere) handled &= ~kReadRights;
+    Ruleset ruleset(handled);
     // First, while the only descriptors are the program's own: the rules
     // hold theirs.
     addOpenFiles(ruleset);
-    for (size_t i = 0; i < rules.read.size(); ++i) {
+    for (size_t i = 0; i < rules.read.size() && !rules.readAnywhere; ++i) {
         if (!ruleset.addPath(rules.read[i].c_str(), kReadRights) && i == 0 && !rules.firstReadOptional) {
             summary = "cannot open " + rules.read[0] + ": " + strerror(errno);
             return false;

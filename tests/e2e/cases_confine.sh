@@ -72,3 +72,51 @@ PROBE
     [[ ! -e $DATA/planted.s && ! -e $WORK/planted ]] || fail "the probe created a file"
     stop_sim
 }
+
+# A confined keyd-sim, once it listens: no new privileges and a seccomp
+# filter; it writes its data directory and nowhere else, reads what it
+# likes, and runs no program.
+# ctest: timeout=60
+case_confined_simulator() {
+    if ((${#EMU[@]} > 0)) || ! kernel_confines; then
+        echo "SKIP: no Landlock or seccomp filters here (an emulator, or the kernel)"
+        exit 77
+    fi
+    printf 'for anyone\n' >"$WORK/outside"
+    std_conf
+    LD_PRELOAD=$KEYCMD_E2E_PROBE ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        KEYCMD_PROBE_WRITE="$DATA/sim-wrote:$WORK/sim-planted" KEYCMD_PROBE_READ="$WORK/outside" \
+        need_sim
+    conf_port "$SIM_PORT"
+    wait_until 30 sim_logged '^probe: done$'
+    # timeout(1) may stand between the harness and the simulator.
+    local pid=$SIM_PID
+    [[ $(cat "/proc/$pid/comm" 2>/dev/null) == keyd-sim ]] || pid=$(cat "/proc/$SIM_PID/task/$SIM_PID/children")
+    pid=${pid%% *}
+    local shown
+    shown=$(grep -E '^(NoNewPrivs|Seccomp):' "/proc/$pid/status" 2>/dev/null)
+    [[ $shown == $'NoNewPrivs:\t1\nSeccomp:\t2' ]] || fail "/proc/$pid/status of a listening keyd-sim shows [$shown]"
+    cat >"$WORK/exp" <<PROBE
+probe: write $DATA/sim-wrote: ok
+probe: write $WORK/sim-planted: Permission denied
+probe: read $WORK/outside: ok
+probe: execve /bin/true: Operation not permitted
+probe: execveat /bin/true: Operation not permitted
+probe: done
+PROBE
+    grep '^probe: ' "$WORK/sim.err" >"$WORK/probe"
+    cmp -s "$WORK/exp" "$WORK/probe" || fail "what the probe could do inside keyd-sim: $(diff "$WORK/exp" "$WORK/probe")"
+    # It still stores what a transfer brings, twice (the second replaces
+    # the first set: renames and removals in the data directory).
+    local round
+    for round in first second; do
+        run tx
+        { banner "$BOX" "$([[ $round == first ]] && echo 0 || echo 6)"; announce tx; tx6_bars
+          result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+        check "the $round tx from a confined simulator" 0
+    done
+    run
+    { banner "$BOX" 6; usage_text; done_line; } >"$WORK/exp"
+    check "the banner after two transfers" 0
+    stop_sim
+}
