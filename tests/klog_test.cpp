@@ -507,7 +507,12 @@ std::string manyAppenders(const std::string& type, int count, int used) {
     for (int i = 0; i < count; ++i) {
         const std::string a = "log4cpp.appender.x" + std::to_string(i);
         if (i < used) root += ", x" + std::to_string(i);
-        text += a + "=" + type + "\n" + a + ".fileName=@/logs/out.log\n" + a + ".layout=BasicLayout\n";
+        for (const std::string& line :
+             {"=" + type, std::string(".fileName=@/logs/out.log"), std::string(".layout=BasicLayout")}) {
+            text += a;
+            text += line;
+            text += '\n';
+        }
     }
     return root + "\n" + text;
 }
@@ -652,7 +657,7 @@ TEST_F(KlogConfig, SettingsLog4cppWouldMisuseAreRefused) {
          "the pattern of appender.x.layout.ConversionPattern has more than 64 conversions or more than 4 messages "
          "(%m)"},
         {"65 conversions in a pattern",
-         patterned(std::string(2 * 64, 'x').replace(0, 0, "%m") +
+         patterned("%m" +
                    [] {
                        std::string p;
                        for (int i = 0; i < 64; ++i) p += "%p";
@@ -784,8 +789,13 @@ TEST_F(KlogConfig, AFullDescriptorTableIsRefusedAsSuch) {
     text += "\n";
     for (int i = 0; i < kAppenders; ++i) {
         const std::string a = "log4cpp.appender.x" + std::to_string(i);
-        text += a + "=FileAppender\n" + a + ".fileName=" + dir + "/out" + std::to_string(i) + ".log\n" + a +
-                ".layout=BasicLayout\n";
+        const std::string file = dir + "/out" + std::to_string(i) + ".log";
+        for (const std::string& line :
+             {std::string("=FileAppender"), ".fileName=" + file, std::string(".layout=BasicLayout")}) {
+            text += a;
+            text += line;
+            text += '\n';
+        }
     }
     writeText(text);
     // A limit with room for kAppenders descriptors and a few for the walk
@@ -962,8 +972,12 @@ TEST(KlogEscape, ControlsInAMessageAreWrittenOut) {
         {"C1 \xc2\x9b and \xc2\x80, 8-bit \x9b", "C1 \\xC2\\x9B and \\xC2\\x80, 8-bit \\x9B"},
         {"cut \xe2\x82, overlong \xc0\xaf, surrogate \xed\xa0\x80",
          "cut \\xE2\\x82, overlong \\xC0\\xAF, surrogate \\xED\\xA0\\x80"},
-        {"UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xae",
-         "UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xae"},
+        {"UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xaf",
+         "UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xaf"},
+        // What shows nothing and reorders or hides the text around it:
+        // U+202E, U+061C, U+00AD, U+2800, "ok" and a tag, U+FE0F.
+        {"/d/\xe2\x80\xae/\xd8\x9c\xc2\xad\xe2\xa0\x80", "/d/\\xE2\\x80\\xAE/\\xD8\\x9C\\xC2\\xAD\\xE2\\xA0\\x80"},
+        {"ok\xf3\xa0\x80\x81|\xef\xb8\x8f", "ok\\xF3\\xA0\\x80\\x81|\\xEF\\xB8\\x8F"},
         {"closing line feeds stay\n\n", "closing line feeds stay\n\n"},
         {"\n", "\n"},
         {"", ""},

@@ -478,9 +478,7 @@ bool openLogConfigFiles(LogConfigText& config, std::string& text, char* why, siz
         const auto same = opened.emplace(config.files[i].path, i);
         if (!same.second) {
             targets[i] = targets[same.first->second];
-        } else if (!openLogFile(config.files[i], targets[i], why, whySize)) {
-            return false;
-        } else if (!anotherName(config, i, why, whySize)) {
+        } else if (!openLogFile(config.files[i], targets[i], why, whySize) || !anotherName(config, i, why, whySize)) {
             return false;
         }
     }
