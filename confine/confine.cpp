@@ -41,14 +41,21 @@ void addLibraryDirectories(std::vector<std::string>& read) {
     read.insert(read.end(), dirs.begin(), dirs.end());
 }
 
-// What both programs read after they are confined: the data directory
-// first, the libraries, and the time zone that a log line's date uses.
+// What keycmd reads once it is confined: the data directory first, the
+// libraries, the time zone that a log line's date uses and the resolver's
+// settings.
 ConfineRules commonRules() {
     ConfineRules rules;
     rules.read.emplace_back(dataDir());
     addLibraryDirectories(rules.read);
     rules.read.emplace_back("/etc/localtime");
     rules.read.emplace_back("/usr/share/zoneinfo/");
+    // The resolver's settings, which getaddrinfo reads even for the
+    // daemon's numeric address.
+    for (const char* file :
+         {"/etc/host.conf", "/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf"}) {
+        rules.read.emplace_back(file);
+    }
 #if defined(__SANITIZE_ADDRESS__)
     // LeakSanitizer reads the process's maps and threads at its exit.
     rules.read.emplace_back("/proc/self/");
