@@ -120,3 +120,47 @@ PROBE
     check "the banner after two transfers" 0
     stop_sim
 }
+
+# The log keeps working under the confinement: a rolling file that is full
+# rolls over at the first line after keycmd is confined (log4cpp renames it
+# and opens its name again in its directory, by the name under
+# /proc/self/fd that libklog gave it), and the lines go on into the new
+# file; nothing else appears in the log's directory.
+# ctest: timeout=60
+case_confined_log_rolls() {
+    setup_sim
+    mkdir -p "$WORK/rolling/etc" "$WORK/rolling/logs"
+    chmod 755 "$WORK/rolling" "$WORK/rolling/etc" "$WORK/rolling/logs"
+    printf '%s\n' "log4cpp.rootCategory=DEBUG, r" "log4cpp.appender.r=RollingFileAppender" \
+        "log4cpp.appender.r.fileName=$WORK/rolling/logs/roll.log" "log4cpp.appender.r.maxFileSize=4096" \
+        "log4cpp.appender.r.maxBackupIndex=2" "log4cpp.appender.r.layout=PatternLayout" \
+        "log4cpp.appender.r.layout.ConversionPattern=%c: %m%n" >"$WORK/rolling/etc/log4cpp.properties"
+    chmod 644 "$WORK/rolling/etc/log4cpp.properties"
+    repeat 5000 x >"$WORK/rolling/logs/roll.log"
+    KEYCMD_LOG_CONFIG=$WORK/rolling/etc/log4cpp.properties run q
+    {
+        banner "$BOX" 0
+        announce q
+        key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022
+        done_line
+    } >"$WORK/exp"
+    check "q with a full rolling log" 0
+    [[ ! -s $WORK/err ]] || fail "keycmd logged on standard error: $(head -c 300 "$WORK/err")"
+    # log4cpp rolls once a line has made the file too large: the first
+    # line after the confinement, its own debug line, ends the old file.
+    local old line
+    old=$(cat "$WORK/rolling/logs/roll.log.1" 2>/dev/null)
+    [[ ${old:0:5000} == "$(repeat 5000 x)" ]] || fail "the full file did not become roll.log.1"
+    line=${old:5000}
+    if ((${#EMU[@]} > 0)); then
+        [[ $line == "cConfine: Confinement: "* ]] || fail "the full file ends in [$line]"
+    elif kernel_confines; then
+        [[ $line =~ ^cConfine:\ Confinement:\ no\ new\ privileges:\ on\;\ Landlock:\ ABI\ [0-9]+,\ [0-9]+\ rules\;\ system-call\ filter:\ [0-9]+\ calls\ refused$ ]] ||
+            fail "the full file ends in [$line]"
+    fi
+    grep -q '^cIPinterface: ' "$WORK/rolling/logs/roll.log" || fail "no line of the exchange reached the new file"
+    local names
+    names=$(cd "$WORK/rolling/logs" && printf '%s ' *)
+    [[ $names == "roll.log roll.log.1 " ]] || fail "the log's directory holds [$names]"
+    stop_sim
+}
