@@ -14,15 +14,14 @@
 
 struct ConfineRules {
     // Directories (or files) whose files may be read and directories
-    // listed, beneath them. An entry that does not exist is left out.
+    // listed, beneath them. An entry that does not exist is left out, but
+    // the first (the data directory): without it the ruleset is not
+    // applied at all, as a program that could not read its data directory
+    // would fail where it ran before.
     std::vector<std::string> read;
     // Directories beneath which regular files may also be made, written,
     // truncated and removed (renamed within one directory).
     std::vector<std::string> write;
-    // false: without read access to the first entry of read the ruleset
-    // is not applied at all (a program that could not read its data
-    // directory would fail where it ran before).
-    bool firstReadOptional = false;
     // true: reading is left unrestricted, and read is not used (keyd-sim
     // reads /proc, whose files Landlock's rules cannot hold on to).
     bool readAnywhere = false;

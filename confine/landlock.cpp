@@ -207,7 +207,7 @@ bool applyLandlock(const ConfineRules& rules, std::string& summary) {
     // hold theirs.
     addOpenFiles(ruleset);
     for (size_t i = 0; i < rules.read.size() && !rules.readAnywhere; ++i) {
-        if (!ruleset.addPath(rules.read[i].c_str(), kReadRights) && i == 0 && !rules.firstReadOptional) {
+        if (!ruleset.addPath(rules.read[i].c_str(), kReadRights) && i == 0) {
             summary = "cannot open " + rules.read[0] + ": " + strerror(errno);
             return false;
         }
