@@ -14,6 +14,7 @@
 #include "app/output_mode.h"
 #include "config/config.h"
 #include "config/data_dir.h"
+#include "confine/confine.h"
 #include "console/colours.h"
 #include "console/console_text.h"
 #include "console/json_writer.h"
@@ -473,6 +474,7 @@ int run(int argc, char** argv) {
     const bool json = jsonOutputWanted();
     settings.configLoaded = config.load(configPath(), !json);
     cKlog::init(cKlog::KLOG_INFO);
+    confineCommand();
     settings.port = static_cast<uint16_t>(config.getInt("server.port", 5555));
     settings.box = config.getString("vornkey.box", "COMMS");
     settings.word = argc >= 2 ? argv[1] : nullptr;

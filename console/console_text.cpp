@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "console/invisible_table.h"
 
 bool consoleIsTerminal() {
     static const bool terminal = isatty(STDOUT_FILENO) == 1;
@@ -49,13 +52,14 @@ size_t utf8Sequence(const unsigned char* in, unsigned& cp) {
 }
 
 // Characters that change how the text around them reads without showing
-// themselves: the bidirectional embeddings, overrides and isolates
-// (U+202A to U+202E, U+2066 to U+2069), the zero-width characters and
-// direction marks (U+200B to U+200F, U+2060 to U+2064, U+FEFF) and the line
-// and paragraph separators (U+2028, U+2029).
+// themselves: Unicode's format characters (the bidirectional controls, the
+// zero-width characters, the tags), the line and paragraph separators and
+// the default-ignorable code points (the fillers, the variation
+// selectors), from the table generated out of Unicode's data.
 bool invisible(unsigned cp) {
-    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
-           (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+    const unsigned(*range)[2] = std::upper_bound(kConsoleInvisible, kConsoleInvisible + kConsoleInvisible_COUNT, cp,
+                                                 [](unsigned c, const unsigned(&r)[2]) { return c < r[0]; });
+    return range != kConsoleInvisible && cp <= range[-1][1];
 }
 
 }  // namespace

@@ -22,10 +22,12 @@ bool consoleIsTerminal();
 // control in UTF-8 (U+0080 to U+009F, the bytes C2 80 to C2 9F) becomes one
 // '?', and so does every byte that is not part of a valid UTF-8 sequence
 // (a lone continuation byte, an overlong form, a surrogate, a cut sequence,
-// C0, C1, F5 to FF), and every Unicode format character and separator that
-// reorders or hides text: U+200B to U+200F, U+2028 to U+202E, U+2060 to
-// U+2064, U+2066 to U+2069 and U+FEFF. Every other character stays byte for
-// byte. The text never grows.
+// C0, C1, F5 to FF), and every character that reorders or hides text while
+// showing nothing: Unicode's format characters (general category Cf), the
+// line and paragraph separators and the default-ignorable code points (the
+// fillers, the variation selectors, U+034F), and the braille blank U+2800,
+// from the table generated out of Unicode's data at build time. Every other
+// character stays byte for byte. The text never grows.
 void replaceControls(char* text);
 
 // replaceControls, when standard output is a terminal.

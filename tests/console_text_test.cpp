@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console_text.h"
 
@@ -38,33 +39,119 @@ TEST(ConsoleText, ControlsAndInvalidBytesBecomeOneQuestionMarkEach) {
     }
 }
 
-// The format characters and separators that reorder or hide the text
-// around them become one '?' each on a terminal, as the controls do; their
-// neighbours in Unicode are printable and stay.
+// code point cp in UTF-8.
+std::string utf8(unsigned cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+// The format characters, separators and default-ignorable code points
+// that reorder or hide the text around them become one '?' each on a
+// terminal, as the controls do; their neighbours in Unicode are printable
+// and stay.
 TEST(ConsoleText, InvisibleAndReorderingCharactersBecomeOneQuestionMarkEach) {
     const struct {
         unsigned cp;
         bool replaced;
     } cases[] = {
-        {0x200A, false}, {0x200B, true},  {0x200C, true}, {0x200D, true},  {0x200E, true},  {0x200F, true},
-        {0x2010, false}, {0x2027, false}, {0x2028, true}, {0x2029, true},  {0x202A, true},  {0x202B, true},
-        {0x202C, true},  {0x202D, true},  {0x202E, true}, {0x202F, false}, {0x205F, false}, {0x2060, true},
-        {0x2061, true},  {0x2062, true},  {0x2063, true}, {0x2064, true},  {0x2065, false}, {0x2066, true},
-        {0x2067, true},  {0x2068, true},  {0x2069, true}, {0x206A, false}, {0xFEFE, false}, {0xFEFF, true},
+        // the bidirectional controls, zero-width characters, separators
+        {0x200A, false},
+        {0x200B, true},
+        {0x200C, true},
+        {0x200D, true},
+        {0x200E, true},
+        {0x200F, true},
+        {0x2010, false},
+        {0x2027, false},
+        {0x2028, true},
+        {0x2029, true},
+        {0x202A, true},
+        {0x202B, true},
+        {0x202C, true},
+        {0x202D, true},
+        {0x202E, true},
+        {0x202F, false},
+        {0x205F, false},
+        {0x2060, true},
+        {0x2061, true},
+        {0x2062, true},
+        {0x2063, true},
+        {0x2064, true},
+        {0x2065, true},
+        {0x2066, true},
+        {0x2067, true},
+        {0x2068, true},
+        {0x2069, true},
+        {0x206A, true},
+        {0x206F, true},
+        {0x2070, false},
+        {0xFEFE, false},
+        {0xFEFF, true},
         {0xFF00, false},
+        // the Arabic letter mark, the soft hyphen, the Mongolian separator
+        {0x061B, false},
+        {0x061C, true},
+        {0x061D, false},
+        {0x00AC, false},
+        {0x00AD, true},
+        {0x00AE, false},
+        {0x180A, false},
+        {0x180E, true},
+        // the interlinear annotations, the musical beams, hieroglyph controls
+        {0xFFF9, true},
+        {0xFFFB, true},
+        {0xFFFC, false},
+        {0x1D172, false},
+        {0x1D173, true},
+        {0x1D17A, true},
+        {0x1D17B, false},
+        {0x1342F, false},
+        {0x13430, true},
+        {0x13438, true},
+        // the tags
+        {0xE0001, true},
+        {0xE0020, true},
+        {0xE0041, true},
+        {0xE007F, true},
+        // the blank fillers, the variation selectors, the grapheme joiner
+        {0x115F, true},
+        {0x1160, true},
+        {0x1161, false},
+        {0x3164, true},
+        {0x3165, false},
+        {0xFFA0, true},
+        {0xFFA1, false},
+        {0x2800, true},
+        {0x2801, false},
+        {0xFE00, true},
+        {0xFE0F, true},
+        {0xFE10, false},
+        {0xE0100, true},
+        {0xE01EF, true},
+        {0x034F, true},
+        {0x0350, false},
     };
     for (const auto& c : cases) {
-        // Three bytes of UTF-8 between two letters.
-        const char in[] = {'a',
-                           static_cast<char>(0xE0 | (c.cp >> 12)),
-                           static_cast<char>(0x80 | ((c.cp >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (c.cp & 0x3F)),
-                           'b',
-                           '\0'};
-        char text[8];
-        strcpy(text, in);
+        const std::string in = "a" + utf8(c.cp) + "b";
+        char text[16];
+        strcpy(text, in.c_str());
         replaceControls(text);
-        EXPECT_EQ(std::string(text), c.replaced ? std::string("a?b") : std::string(in)) << std::hex << c.cp;
+        EXPECT_EQ(std::string(text), c.replaced ? std::string("a?b") : in) << std::hex << c.cp;
     }
     // A lock tag that would read backwards: only the override goes.
     char tag[] =
@@ -72,6 +159,14 @@ TEST(ConsoleText, InvisibleAndReorderingCharactersBecomeOneQuestionMarkEach) {
         "22A22FD201";
     replaceControls(tag);
     EXPECT_STREQ(tag, "Lock ?22A22FD201");
+    // "ok" with "HIDDEN" in tag characters, which a terminal shows as "ok".
+    std::string hidden = "ok" + utf8(0xE0001);
+    for (const char* c = "HIDDEN"; *c; ++c) hidden += utf8(0xE0000 + static_cast<unsigned>(*c));
+    hidden += utf8(0xE007F);
+    std::vector<char> text(hidden.begin(), hidden.end());
+    text.push_back('\0');
+    replaceControls(text.data());
+    EXPECT_STREQ(text.data(), "ok????????");
 }
 
 // Captured into a file, standard output is no terminal: texts pass as they are.

@@ -2,6 +2,7 @@
 // configuration file it may read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <log4cpp/LoggingEvent.hh>
@@ -297,20 +298,28 @@ TEST_F(KlogConfig, StickyDirectoriesAndFilelessAppendersAreAccepted) {
     // Without a facility log4cpp would give syslog an invalid one.
     writeConfig("LocalSyslogAppender", "log4cpp.appender.x.syslogName=keycmd-test\n");
     EXPECT_EQ(logged(), ignored("appender x names no facility (1 is the user facility)") + "INFO c: still here\n");
-    // The console appender writes standard output, which is kept out of the
-    // test's own here.
-    writeConfig("ConsoleAppender");
-    fflush(stdout);
-    const int out = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    ASSERT_GE(null, 0);
-    dup2(null, STDOUT_FILENO);
-    const std::string console = logged();
-    fflush(stdout);
-    dup2(out, STDOUT_FILENO);
-    close(out);
-    close(null);
-    EXPECT_EQ(console, "");
+    // A console appender writes standard error when told to; log4cpp's
+    // default, standard output, would mix the log into keycmd's console
+    // output, which is kept out of the test's own here.
+    writeText(
+        "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=ConsoleAppender\nlog4cpp.appender.x.target=StdErr\n"
+        "log4cpp.appender.x.layout=PatternLayout\nlog4cpp.appender.x.layout.ConversionPattern=%p %c: %m%n\n");
+    EXPECT_EQ(logged(), "INFO c: still here\n");
+    for (const char* target : {"", "log4cpp.appender.x.target=stdout\n"}) {
+        writeConfig("ConsoleAppender", target);
+        fflush(stdout);
+        const int out = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        ASSERT_GE(null, 0);
+        dup2(null, STDOUT_FILENO);
+        const std::string console = logged();
+        fflush(stdout);
+        dup2(out, STDOUT_FILENO);
+        close(out);
+        close(null);
+        EXPECT_EQ(console, ignored("console appender x writes standard output, not standard error (target=stderr)") +
+                               "INFO c: still here\n");
+    }
 }
 
 TEST_F(KlogConfig, AFileOfAnotherOwnerIsIgnored) {
@@ -490,6 +499,37 @@ std::string patterned(const std::string& pattern) {
            pattern + "\n";
 }
 
+// count appenders x0, x1, ... of the type on @/logs/out.log; the root
+// category uses the first `used` of them.
+std::string manyAppenders(const std::string& type, int count, int used) {
+    std::string root = "log4cpp.rootCategory=INFO";
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const std::string a = "log4cpp.appender.x" + std::to_string(i);
+        if (i < used) root += ", x" + std::to_string(i);
+        for (const std::string& line :
+             {"=" + type, std::string(".fileName=@/logs/out.log"), std::string(".layout=BasicLayout")}) {
+            text += a;
+            text += line;
+            text += '\n';
+        }
+    }
+    return root + "\n" + text;
+}
+
+// A remote syslog appender x to the host.
+std::string remoteSyslog(const std::string& host) {
+    return "log4cpp.rootCategory=INFO, "
+           "x\nlog4cpp.appender.x=SyslogAppender\nlog4cpp.appender.x.syslogName=keycmd-test\n"
+           "log4cpp.appender.x.facility=1\nlog4cpp.appender.x.portNumber=9\nlog4cpp.appender.x.layout=BasicLayout\n" +
+           (host.empty() ? "" : "log4cpp.appender.x.syslogHost=" + host + "\n");
+}
+
+// A rolling appender x whose file's name has `length` bytes, with more.
+std::string rollingNamed(const std::string& type, size_t length, const std::string& more) {
+    return fileAppender(type, "@/logs/" + std::string(length, 'r'), more);
+}
+
 // '@' in a text stands for the fixture's directory.
 std::string placed(std::string text, const std::string& dir) {
     for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
@@ -603,6 +643,57 @@ TEST_F(KlogConfig, SettingsLog4cppWouldMisuseAreRefused) {
          nothingMore, "the pattern of appender.x.layout.ConversionPattern has a date that may be longer than 99 bytes"},
         {"a date padded to 100", patterned("%d{%100Y}%m%n"), nothingMore,
          "the pattern of appender.x.layout.ConversionPattern has a date that may be longer than 99 bytes"},
+        {"a console appender to standard output (log4cpp's default)",
+         "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=ConsoleAppender\nlog4cpp.appender.x.target=stdout\n",
+         nothingMore, "console appender x writes standard output, not standard error (target=stderr)"},
+        {"a rolling name of 251 bytes, with no room for NAME.1000",
+         rollingNamed("RollingFileAppender", 251, "log4cpp.appender.x.maxBackupIndex=1000\n"), nothingMore,
+         "the file name of appender x leaves no room for its backups' names"},
+        {"a rolling name of 254 bytes and log4cpp's one backup", rollingNamed("RollingFileAppender", 254, ""),
+         nothingMore, "the file name of appender x leaves no room for its backups' names"},
+        {"a daily rolling name of 245 bytes", rollingNamed("DailyRollingFileAppender", 245, ""), nothingMore,
+         "the file name of appender x leaves no room for its backups' names"},
+        {"five messages in a pattern", patterned("%m%m%m%m%m%n"), nothingMore,
+         "the pattern of appender.x.layout.ConversionPattern has more than 64 conversions or more than 4 messages "
+         "(%m)"},
+        {"65 conversions in a pattern",
+         patterned("%m" +
+                   [] {
+                       std::string p;
+                       for (int i = 0; i < 64; ++i) p += "%p";
+                       return p;
+                   }()),
+         nothingMore,
+         "the pattern of appender.x.layout.ConversionPattern has more than 64 conversions or more than 4 messages "
+         "(%m)"},
+        {"33 appenders the root category uses", manyAppenders("FileAppender", 33, 33), nothingMore,
+         "its categories name more than 32 appenders, and each writes every line"},
+        {"one appender named 33 times",
+         fileAppender("FileAppender", "@/logs/out.log") + "log4cpp.category.a=INFO" +
+             [] {
+                 std::string uses;
+                 for (int i = 0; i < 32; ++i) uses += ", x";
+                 return uses;
+             }() +
+             "\n",
+         nothingMore, "its categories name more than 32 appenders, and each writes every line"},
+        {"65 file appenders, one used", manyAppenders("FileAppender", 65, 1), nothingMore,
+         "more than 64 appenders write files"},
+        {"a remote syslog host by name", remoteSyslog("keycmd-test.invalid"), nothingMore,
+         "the syslogHost of appender x is not a numeric loopback address (127.0.0.1)"},
+        {"a remote syslog host of log4cpp's default, localhost", remoteSyslog(""), nothingMore,
+         "the syslogHost of appender x is not a numeric loopback address (127.0.0.1)"},
+        {"a remote syslog host on another machine", remoteSyslog("10.0.0.1"), nothingMore,
+         "the syslogHost of appender x is not a numeric loopback address (127.0.0.1)"},
+        {"a loopback host in a short form the resolver reads", remoteSyslog("127.1"), nothingMore,
+         "the syslogHost of appender x is not a numeric loopback address (127.0.0.1)"},
+        {"a file and a rolling appender on one file",
+         fileAppender("RollingFileAppender", "@/logs/out.log") +
+             "log4cpp.appender.a=FileAppender\nlog4cpp.appender.a.fileName=@/logs/out.log\n"
+             "log4cpp.appender.a.layout=BasicLayout\n",
+         nothingMore, "appenders a and x write one file, and a rolling one renames it"},
+        {"the log into its own configuration", fileAppender("FileAppender", "@/etc/log4cpp.properties"), nothingMore,
+         "appender x writes the logging configuration itself"},
         {"a NUL byte that log4cpp would end the line at",
          fileAppender("FileAppender", "@/logs/out.log") + std::string("log4cpp.appender.y=Abort\0Appender\n", 34),
          nothingMore, "it holds a NUL byte"},
@@ -662,6 +753,13 @@ TEST_F(KlogConfig, SettingsAtTheirBoundsAreUsed) {
         {"a date of 99 bytes", patterned("%d{" + x99 + "}|%m%n"), nothingMore, ""},
         {"a date of 99 bytes in September", patterned("%d{%B" + std::string(90, 'x') + "}|%m%n"), nothingMore, ""},
         {"log4cpp's own date formats", patterned("%d %d{ISO8601} %d{ABSOLUTE} %d{DATE} %d{%l}|%m%n"), nothingMore, ""},
+        {"a rolling name of 250 bytes and 1000 backups",
+         rollingNamed("RollingFileAppender", 250, "log4cpp.appender.x.maxBackupIndex=1000\n") +
+             "log4cpp.appender.y=FileAppender\nlog4cpp.appender.y.fileName=@/logs/out.log\n"
+             "log4cpp.appender.y.layout=BasicLayout\nlog4cpp.category.c=INFO, y\n",
+         nothingMore, ""},
+        {"four messages in a pattern", patterned("%m%m%m%m%%m%n"), nothingMore, ""},
+        {"32 appenders, and 64 with files", manyAppenders("FileAppender", 64, 32), nothingMore, ""},
     };
     for (const SettingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -679,6 +777,42 @@ TEST_F(KlogConfig, SettingsAtTheirBoundsAreUsed) {
             EXPECT_EQ(out, x99 + "|still here\n");
         }
     }
+}
+
+// With too few descriptors left for log4cpp to open the appenders' files
+// once the checks have opened them, the refusal names the cause, not a
+// swapped file.
+TEST_F(KlogConfig, AFullDescriptorTableIsRefusedAsSuch) {
+    constexpr int kAppenders = 20;
+    std::string text = "log4cpp.rootCategory=INFO";
+    for (int i = 0; i < kAppenders; ++i) text += ", x" + std::to_string(i);
+    text += "\n";
+    for (int i = 0; i < kAppenders; ++i) {
+        const std::string a = "log4cpp.appender.x" + std::to_string(i);
+        const std::string file = dir + "/out" + std::to_string(i) + ".log";
+        for (const std::string& line :
+             {std::string("=FileAppender"), ".fileName=" + file, std::string(".layout=BasicLayout")}) {
+            text += a;
+            text += line;
+            text += '\n';
+        }
+    }
+    writeText(text);
+    // A limit with room for kAppenders descriptors and a few for the walk
+    // and the capture: the checks open every file, and log4cpp then runs
+    // out opening them again.
+    int limit = 0;
+    for (int room = 0; room < kAppenders + 8; ++limit) {
+        if (fcntl(limit, F_GETFD) < 0) ++room;
+    }
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(limit);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const std::string out = logged();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(out, ignored("its 20 files cannot be opened: Too many open files") + "INFO c: still here\n");
 }
 
 // Debian's /var/log (root, 0755) passes the directory checks; the file is
@@ -838,8 +972,12 @@ TEST(KlogEscape, ControlsInAMessageAreWrittenOut) {
         {"C1 \xc2\x9b and \xc2\x80, 8-bit \x9b", "C1 \\xC2\\x9B and \\xC2\\x80, 8-bit \\x9B"},
         {"cut \xe2\x82, overlong \xc0\xaf, surrogate \xed\xa0\x80",
          "cut \\xE2\\x82, overlong \\xC0\\xAF, surrogate \\xED\\xA0\\x80"},
-        {"UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xae",
-         "UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xae"},
+        {"UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xaf",
+         "UTF-8 stays: \xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91\xe2\x80\xaf"},
+        // What shows nothing and reorders or hides the text around it:
+        // U+202E, U+061C, U+00AD, U+2800, "ok" and a tag, U+FE0F.
+        {"/d/\xe2\x80\xae/\xd8\x9c\xc2\xad\xe2\xa0\x80", "/d/\\xE2\\x80\\xAE/\\xD8\\x9C\\xC2\\xAD\\xE2\\xA0\\x80"},
+        {"ok\xf3\xa0\x80\x81|\xef\xb8\x8f", "ok\\xF3\\xA0\\x80\\x81|\\xEF\\xB8\\x8F"},
         {"closing line feeds stay\n\n", "closing line feeds stay\n\n"},
         {"\n", "\n"},
         {"", ""},

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "config/data_dir.h"
+#include "confine/confine.h"
 #include "interface/ip_interface.h"
 #include "platform/klog/klog.h"
 #include "platform/program.h"
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
     }
     fprintf(stderr, "keyd-sim: SIMULATOR listening on UDP port %u, data directory %s\n", static_cast<unsigned>(port),
             dataDir());
+    // From here on it writes only the data directory.
+    confineSimulator();
     serve(*server, opt);
     return 0;
 }

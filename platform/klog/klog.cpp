@@ -2,6 +2,7 @@
 // properties file.
 #include "platform/klog/klog.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <log4cpp/Priority.hh>
 #include <log4cpp/PropertyConfigurator.hh>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -117,6 +120,30 @@ struct FileDescriptorOf : log4cpp::FileAppender {
     using log4cpp::FileAppender::_fd;
 };
 
+// Why log4cpp's appender holds no checked file on fd.
+std::string unopenedBecause(int fd) {
+    return fd >= 0 ? " changed while it was opened" : " could not be opened by log4cpp";
+}
+
+// log4cpp opens every appender's file once more, from the text in a memory
+// file, and keeps no errno when an open fails: a descriptor table without
+// room for them all is found here, and named.
+bool roomForAppenders(size_t files, std::string& why) {
+    std::vector<int> spare;
+    int err = 0;
+    for (size_t i = 0; i <= files && err == 0; ++i) {
+        const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) err = errno;
+        if (fd >= 0) spare.push_back(fd);
+    }
+    for (const int fd : spare) close(fd);
+    if (err == 0) return true;
+    char text[96];
+    snprintf(text, sizeof text, "its %zu files cannot be opened: %s", files, strerror(err));
+    why = text;
+    return false;
+}
+
 // Every file log4cpp opened is one that was checked, as it is now: a
 // rolling file's name is opened by log4cpp itself.
 bool theCheckedFiles(const std::vector<LogFile>& files, std::string& why) {
@@ -126,8 +153,9 @@ bool theCheckedFiles(const std::vector<LogFile>& files, std::string& why) {
         for (log4cpp::Appender* a : c->getAllAppenders()) {
             auto* file = dynamic_cast<log4cpp::FileAppender*>(a);
             if (file == nullptr) continue;
-            const bool found = isCheckedLogFile(file->*(&FileDescriptorOf::_fd), files);
-            if (!found && ok) why = "the file of appender " + a->getName() + " changed while it was opened";
+            const int fd = file->*(&FileDescriptorOf::_fd);
+            const bool found = isCheckedLogFile(fd, files);
+            if (!found && ok) why = "the file of appender " + a->getName() + unopenedBecause(fd);
             ok = ok && found;
         }
     }
@@ -163,6 +191,7 @@ Outcome configureFrom(LogConfigText& config, std::string& why) {
         why = reason;
         return Outcome::REFUSED;
     }
+    if (!roomForAppenders(config.files.size(), why)) return Outcome::REFUSED;
     if (!configureFromText(text, why)) {
         resetCategories();
         return Outcome::FAILED;

@@ -2,6 +2,8 @@
 // reads it.
 #include "platform/klog/klog_config.h"
 
+#include <arpa/inet.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +34,10 @@ constexpr char kMaxFileSize[] = ".maxFileSize";
 constexpr char kMaxBackupIndex[] = ".maxBackupIndex";
 constexpr char kMaxDaysKeep[] = ".maxDaysKeep";
 constexpr char kPattern[] = ".ConversionPattern";
+constexpr char kTarget[] = ".target";
+constexpr char kSyslogHost[] = ".syslogHost";
+constexpr char kCategoryPrefix[] = "category.";
+constexpr char kRootCategory[] = "rootCategory";
 
 // The bounds of what log4cpp reads with atoi. A roll-over renames every
 // backup, so a large maxBackupIndex with a small maxFileSize renames without
@@ -64,6 +70,16 @@ std::string trimmed(const std::string& s, size_t from, size_t to) {
     return s.substr(b, s.find_last_not_of(space, to - 1) - b + 1);
 }
 
+// The volume a configuration may make of one message: each category's
+// appender writes each line it is given, and a pattern writes the message
+// once for every %m in it.
+constexpr size_t kMaxAppenderUses = 32;    // appenders named by the categories, counted at each
+constexpr size_t kMaxFileAppenders = 64;   // appenders with a file: a descriptor or two each
+constexpr size_t kMaxPatternFields = 64;   // conversions in one pattern (each at most 1024 wide)
+constexpr size_t kMaxPatternMessages = 4;  // %m in one pattern
+// A file name, and a backup's ("NAME.1000"), fit one path component.
+constexpr size_t kMaxNameLength = 255;
+
 // A setting of an appender's; the first line of its key counts.
 struct Setting {
     bool given = false;
@@ -78,7 +94,7 @@ struct Setting {
 // What an appender's lines say.
 struct Appender {
     std::string name;
-    Setting type, file, facility, maxFileSize, maxBackupIndex, maxDaysKeep;
+    Setting type, file, facility, maxFileSize, maxBackupIndex, maxDaysKeep, target, syslogHost;
 };
 
 struct Property {
@@ -114,6 +130,22 @@ bool widthsBounded(const std::string& pattern) {
     return true;
 }
 
+// The pattern's conversions ("%%" is none) are at most kMaxPatternFields,
+// and its messages at most kMaxPatternMessages.
+bool volumeBounded(const std::string& pattern) {
+    size_t fields = 0, messages = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (++i < pattern.size() && pattern[i] == '%') continue;
+        while (i < pattern.size() &&
+               (pattern[i] == '-' || pattern[i] == '.' || (pattern[i] >= '0' && pattern[i] <= '9')))
+            ++i;
+        ++fields;
+        if (i < pattern.size() && pattern[i] == 'm') ++messages;
+    }
+    return fields <= kMaxPatternFields && messages <= kMaxPatternMessages;
+}
+
 // The path that a relative or absolute file name resolves to, links and
 // ".." followed; "" when its directory does not exist (log4cpp cannot
 // create one).
@@ -135,14 +167,67 @@ const char* theDataDir() {
     return dataDir();
 }
 
-// The file is the data directory, or anything below it.
+// The file is the data directory, or anything below it: by its resolved
+// path, and by the device and inode of each directory above it, so that a
+// bind mount of the data directory, seen under another path, is found too.
 bool insideDataDir(const std::string& file) {
     char real[PATH_MAX];
     if (realpath(theDataDir(), real) == nullptr) return false;
     const std::string dir = real;
     const std::string path = resolved(file);
     if (path.empty()) return false;
-    return path == dir || dir == "/" || path.compare(0, dir.size() + 1, dir + "/") == 0;
+    if (path == dir || dir == "/" || path.compare(0, dir.size() + 1, dir + "/") == 0) return true;
+    struct stat data;
+    if (stat(real, &data) != 0) return false;
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+        struct stat above;
+        if (stat(path.substr(0, slash).c_str(), &above) == 0 && above.st_dev == data.st_dev &&
+            above.st_ino == data.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The digits of n.
+size_t digitsOf(unsigned long long n) {
+    size_t d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+// A rolling file's name leaves room for its backups' suffix: ".N" up to
+// maxBackupIndex (1 unless given), a daily one's ".YYYY-MM-DD".
+bool roomForBackups(const Appender& a, const std::string& type) {
+    const size_t slash = a.file.value.rfind('/');
+    const size_t name = a.file.value.size() - (slash == std::string::npos ? 0 : slash + 1);
+    size_t suffix = 0;
+    if (type == "RollingFileAppender") {
+        const unsigned long long index =
+            a.maxBackupIndex.given ? strtoull(a.maxBackupIndex.value.c_str(), nullptr, 10) : 1;
+        suffix = 1 + digitsOf(index);
+    } else if (type == "DailyRollingFileAppender") {
+        suffix = sizeof ".YYYY-MM-DD" - 1;
+    }
+    return name + suffix <= kMaxNameLength;
+}
+
+// A numeric IPv4 loopback address, as the remote syslog appender takes it
+// without asking a resolver.
+bool loopbackAddress(const std::string& host) {
+    in_addr address;
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// A console appender's target, as log4cpp reads it (stdout unless given).
+bool toStandardError(const Appender& a) {
+    if (!a.target.given) return false;
+    std::string t = a.target.value;
+    for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return t == "stderr";
 }
 
 // A plain decimal number within the bound, as atoi would read it whole.
@@ -175,7 +260,16 @@ bool checkFile(const Appender& a, bool rolling, LogConfigText& out, PathIndex& f
     if (a.file.value[0] != '/')
         return failed(why, size, "the file of appender %s is not named by an absolute path", a.name);
     if (insideDataDir(a.file.value)) return failed(why, size, "appender %s writes into the data directory", a.name);
-    const bool seen = files.count(a.file.value) != 0;
+    const auto earlier = files.find(a.file.value);
+    const bool seen = earlier != files.end();
+    if (seen && (rolling || out.files[earlier->second].rolling)) {
+        snprintf(why, size, "appenders %s and %s write one file, and a rolling one renames it",
+                 out.files[earlier->second].appender.c_str(), a.name.c_str());
+        return false;
+    }
+    if (!roomForBackups(a, typeOf(a))) {
+        return failed(why, size, "the file name of appender %s leaves no room for its backups' names", a.name);
+    }
     files.emplace(a.file.value, out.files.size());
     out.files.emplace_back();
     LogFile& file = out.files.back();
@@ -185,13 +279,20 @@ bool checkFile(const Appender& a, bool rolling, LogConfigText& out, PathIndex& f
     return (seen && !rolling) || checkLogFile(file, why, size);
 }
 
-bool checkAppender(const Appender& a, LogConfigText& out, PathIndex& files, char* why, size_t size) {
+bool checkAppender(const Appender& a, bool used, LogConfigText& out, PathIndex& files, char* why, size_t size) {
     const std::string type = typeOf(a);
     if (type == "AbortAppender") return failed(why, size, "appender %s would end the program", a.name);
     // Without a facility log4cpp hands syslog an invalid one (-8): every
     // line then carries a wrong priority, after a complaint of syslog's.
     if ((type == "LocalSyslogAppender" || type == "SyslogAppender") && !a.facility.given) {
         return failed(why, size, "appender %s names no facility (1 is the user facility)", a.name);
+    }
+    if (type == "SyslogAppender" && (!a.syslogHost.given || !loopbackAddress(a.syslogHost.value))) {
+        return failed(why, size, "the syslogHost of appender %s is not a numeric loopback address (127.0.0.1)", a.name);
+    }
+    if (type == "ConsoleAppender" && used && !toStandardError(a)) {
+        return failed(why, size, "console appender %s writes standard output, not standard error (target=stderr)",
+                      a.name);
     }
     for (const char* t : kFilelessAppenders) {
         if (type == t) return bounded(a, a.facility, kFacilityBound, why, size);
@@ -224,6 +325,8 @@ std::vector<Appender> appendersOf(std::vector<Property>& props) {
         if (tail == kMaxFileSize) a.maxFileSize.take(p.value);
         if (tail == kMaxBackupIndex) a.maxBackupIndex.take(p.value);
         if (tail == kMaxDaysKeep) a.maxDaysKeep.take(p.value);
+        if (tail == kTarget) a.target.take(p.value);
+        if (tail == kSyslogHost) a.syslogHost.take(p.value);
     }
     return all;
 }
@@ -261,10 +364,25 @@ bool checkValue(const std::string& key, const std::string& name, const std::stri
         return failed(why, size, "the value of %s uses a variable", key);
     }
     if (pattern && !widthsBounded(value)) return failed(why, size, "the pattern of %s asks for a width over 1024", key);
+    if (pattern && !volumeBounded(value)) {
+        return failed(why, size, "the pattern of %s has more than 64 conversions or more than 4 messages (%%m)", key);
+    }
     if (pattern && !logDatesFit(value)) {
         return failed(why, size, "the pattern of %s has a date that may be longer than 99 bytes", key);
     }
     return true;
+}
+
+// The appenders a category's value names ("INFO, a, b": the priority
+// first), each time it names them.
+void usesOf(const std::string& value, std::vector<std::string>& uses) {
+    size_t comma = value.find(',');
+    while (comma != std::string::npos) {
+        const size_t next = value.find(',', comma + 1);
+        const std::string name = trimmed(value, comma + 1, next == std::string::npos ? value.size() : next);
+        if (!name.empty()) uses.push_back(name);
+        comma = next;
+    }
 }
 
 // text with every appender's file value (the rest of its line) replaced by
@@ -291,6 +409,7 @@ LogConfigText::~LogConfigText() { closeLogFiles(files); }
 
 bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, size_t whySize) {
     std::vector<Property> props;
+    std::vector<std::string> uses;
     closeLogFiles(out.files);
     out.fileLines.clear();
     if (&out.text != &text) out.text = text;
@@ -309,15 +428,46 @@ bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, 
         if (key.empty()) continue;
         const std::string value = trimmed(text, eq + 1, stop);
         if (!checkValue(key, name, value, why, whySize)) return false;
+        if (key == kRootCategory || key.compare(0, sizeof kCategoryPrefix - 1, kCategoryPrefix) == 0) {
+            usesOf(value, uses);
+        }
         if (!name.empty()) props.push_back(Property{name, key, value});
     }
     out.trial = withFiles(out, {});
+    if (uses.size() > kMaxAppenderUses) {
+        return failed(why, whySize, "its categories name more than 32 appenders, and each writes every line");
+    }
     PathIndex files;
     for (const Appender& a : appendersOf(props)) {
-        if (a.type.given && !checkAppender(a, out, files, why, whySize)) return false;
+        const bool used = std::find(uses.begin(), uses.end(), a.name) != uses.end();
+        if (a.type.given && !checkAppender(a, used, out, files, why, whySize)) return false;
+        if (out.files.size() > kMaxFileAppenders) return failed(why, whySize, "more than 64 appenders write files");
     }
     return true;
 }
+
+namespace {
+
+// The file just opened for config.files[i] is neither the configuration
+// itself nor one that another appender names by another path (a bind
+// mount shows one directory under two paths): device and inode decide.
+bool anotherName(const LogConfigText& config, size_t i, char* why, size_t whySize) {
+    const LogFile& file = config.files[i];
+    if (config.configInode != 0 && file.device == config.configDevice && file.inode == config.configInode) {
+        return failed(why, whySize, "appender %s writes the logging configuration itself", file.appender);
+    }
+    for (size_t j = 0; j < i; ++j) {
+        const LogFile& other = config.files[j];
+        if (other.inode == 0 || other.device != file.device || other.inode != file.inode || other.path == file.path)
+            continue;
+        snprintf(why, whySize, "appenders %s and %s write one file by two names", other.appender.c_str(),
+                 file.appender.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 // A file that several appenders name is opened once: log4cpp opens it
 // again for each of them.
@@ -328,7 +478,7 @@ bool openLogConfigFiles(LogConfigText& config, std::string& text, char* why, siz
         const auto same = opened.emplace(config.files[i].path, i);
         if (!same.second) {
             targets[i] = targets[same.first->second];
-        } else if (!openLogFile(config.files[i], targets[i], why, whySize)) {
+        } else if (!openLogFile(config.files[i], targets[i], why, whySize) || !anotherName(config, i, why, whySize)) {
             return false;
         }
     }
@@ -341,6 +491,11 @@ LogConfigCheck checkLogConfig(const char* path, LogConfigText& out, char* why, s
     const int fd = openTrusted(path, absent, why, whySize);
     if (fd < 0) return absent ? LogConfigCheck::ABSENT : LogConfigCheck::REFUSED;
     out.text.clear();
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        out.configDevice = st.st_dev;
+        out.configInode = st.st_ino;
+    }
     bool ok = readAll(fd, out.text, why, whySize);
     // log4cpp reads a line only up to a NUL byte; the checks would see more.
     if (ok && out.text.find('\0') != std::string::npos) ok = failed(why, whySize, "it holds a NUL byte");

@@ -50,6 +50,10 @@ struct LogConfigText {
     std::string trial;
     std::vector<LogFile> files;
     std::vector<FileLine> fileLines;
+    // The configuration's own file (0 when the text came from elsewhere):
+    // no appender may write it.
+    dev_t configDevice = 0;
+    ino_t configInode = 0;
 };
 
 // Usable when the file opens through openTrusted (klog_open.h), holds at

@@ -1,13 +1,26 @@
 // klog_escape.cpp -- controls in log messages written out as "\xHH".
 #include "platform/klog/klog_escape.h"
 
+#include <algorithm>
 #include <cstddef>
+
+#include "platform/klog/invisible_table.h"
 
 namespace {
 
+// A character that shows nothing and changes how the text around it reads
+// (a format character, a separator, a default-ignorable code point: the
+// table generated from Unicode's data).
+bool invisible(unsigned cp) {
+    const unsigned(*range)[2] = std::upper_bound(kKlogInvisible, kKlogInvisible + kKlogInvisible_COUNT, cp,
+                                                 [](unsigned c, const unsigned(&r)[2]) { return c < r[0]; });
+    return range != kKlogInvisible && cp <= range[-1][1];
+}
+
 // The length of the valid UTF-8 sequence at s[i] (2 to 4) when it is no
-// C1 control; 0 otherwise: a lead without its continuation bytes, a
-// continuation byte alone, an overlong form, a surrogate, over U+10FFFF.
+// C1 control and no invisible character; 0 otherwise: a lead without its
+// continuation bytes, a continuation byte alone, an overlong form, a
+// surrogate, over U+10FFFF.
 size_t printableSequence(const std::string& s, size_t i) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     size_t n = 0;
@@ -25,11 +38,13 @@ size_t printableSequence(const std::string& s, size_t i) {
         if (b == 0xF4) high = 0x8F;
     }
     if (n == 0 || i + n > s.size()) return 0;
+    unsigned cp = b & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
     for (size_t k = 1; k < n; ++k) {
         const unsigned c = static_cast<unsigned char>(s[i + k]);
         if (c < (k == 1 ? low : 0x80u) || c > (k == 1 ? high : 0xBFu)) return 0;
+        cp = (cp << 6) | (c & 0x3Fu);
     }
-    return n;
+    return invisible(cp) ? 0 : n;
 }
 
 // Where the message's closing line feeds start.

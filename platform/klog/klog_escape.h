@@ -13,8 +13,10 @@
 bool hasControls(const std::string& message);
 
 // The message with every C0 control, DEL, C1 control (in UTF-8, U+0080 to
-// U+009F) and byte that is no part of a valid UTF-8 sequence written as
-// "\xHH", one for each byte. The line feeds that end the message stay: the
+// U+009F), character that shows nothing and changes how the text around it
+// reads (Unicode's format characters, the line and paragraph separators and
+// the default-ignorable code points, U+202E among them) and byte that is no
+// part of a valid UTF-8 sequence written as "\xHH", one for each byte. The line feeds that end the message stay: the
 // system's own formats end in one, which the layouts drop or keep as they
 // always did. Printable UTF-8 stays byte for byte.
 std::string escapeControls(const std::string& message);

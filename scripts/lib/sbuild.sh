@@ -24,7 +24,7 @@ SBUILD_USER="${KEYCMD_SBUILD_USER:-keycmd-build}"
 # still installs liblog4cpp5-dev:armhf, which cannot stand beside the
 # native one (it is not Multi-Arch: same).
 SBUILD_INCLUDE="debhelper,cmake,pkgconf,lintian,blhc,devscripts,crossbuild-essential-armhf,apt-utils"
-SBUILD_INCLUDE+=",liblog4cpp5-dev,zlib1g-dev,libgtest-dev,valgrind,jq,python3-jsonschema"
+SBUILD_INCLUDE+=",liblog4cpp5-dev,zlib1g-dev,libgtest-dev,valgrind,jq,python3-jsonschema,unicode-data"
 
 # sbuild_user: the user the builds run as.
 sbuild_user() {

@@ -28,10 +28,12 @@ file_settings() {
 
 # expect_settings_refused NAME WHY: keycmd q under the configuration: the
 # one line on standard error says WHY, the log stays there, the run is as
-# ever and at once, and nothing lands in the data directory.
+# ever and at once, and nothing lands in the data directory. keycmd runs
+# behind SETTINGS_PREFIX, when a case sets it.
+SETTINGS_PREFIX=()
 expect_settings_refused() {
     local conf=$WORK/logconf/etc/log4cpp.properties
-    RUN_PREFIX=(timeout 10)
+    RUN_PREFIX=(timeout 10 "${SETTINGS_PREFIX[@]}")
     KEYCMD_LOG_CONFIG=$conf run q
     RUN_PREFIX=()
     { banner "$BOX" 0; announce q; key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022; done_line; } \
@@ -84,6 +86,55 @@ case_log_settings_refused() {
         "$WORK/logconf/etc/log4cpp.properties"
     expect_settings_refused "a date of 100 bytes" \
         "the pattern of appender.f.layout.ConversionPattern has a date that may be longer than 99 bytes"
+
+    # log4cpp's console appender writes standard output: keycmd's console.
+    log_settings "log4cpp.rootCategory=INFO, c" "log4cpp.appender.c=ConsoleAppender" \
+        "log4cpp.appender.c.layout=BasicLayout"
+    expect_settings_refused "a console appender" \
+        "console appender c writes standard output, not standard error (target=stderr)"
+    # A name the resolver may never answer: the remote syslog appender
+    # would wait for it at every run.
+    log_settings "log4cpp.rootCategory=INFO, s" "log4cpp.appender.s=SyslogAppender" \
+        "log4cpp.appender.s.syslogHost=keycmd-e2e.invalid" "log4cpp.appender.s.facility=1" \
+        "log4cpp.appender.s.layout=BasicLayout"
+    expect_settings_refused "a remote syslog host by name" \
+        "the syslogHost of appender s is not a numeric loopback address (127.0.0.1)"
+    TYPE=RollingFileAppender file_settings "$WORK/logs/$(repeat 251 r)" "log4cpp.appender.f.maxBackupIndex=1000"
+    expect_settings_refused "a rolling name without room for NAME.1000" \
+        "the file name of appender f leaves no room for its backups' names"
+    file_settings "$WORK/logs/out.log" "log4cpp.appender.f.layout.ConversionPattern=$(repeat 5 %m)%n"
+    sed -i '0,/ConversionPattern/{/ConversionPattern=%c/d}' "$WORK/logconf/etc/log4cpp.properties"
+    expect_settings_refused "five messages in a line" \
+        "the pattern of appender.f.layout.ConversionPattern has more than 64 conversions or more than 4 messages (%m)"
+    stop_sim
+}
+
+# A bind mount shows a directory under a second path: the data directory
+# bound below the log's directory, and the log's directory bound beside it
+# for a second appender, are found by device and inode (keycmd runs in a
+# mount namespace of its own).
+# ctest: no-sanitizer
+case_log_settings_bind_mounts() {
+    if ! unshare -m --propagation private true 2>/dev/null; then
+        echo "SKIP: no mount namespace here (root and unshare(1) needed)"
+        exit 77
+    fi
+    setup_sim
+    mkdir -p "$WORK/logs/bound" "$WORK/logs2" && chmod 755 "$WORK/logs2"
+    # shellcheck disable=SC2016 # the inner shell expands them
+    local bind='mount --bind "$1" "$2" && shift 2 && exec "$@"'
+    SETTINGS_PREFIX=(unshare -m --propagation private bash -c "$bind" bind "$DATA" "$WORK/logs/bound")
+    file_settings "$WORK/logs/bound/EEEEEEEEEE.s"
+    mkdir -p "$WORK/logs/bound"
+    expect_settings_refused "the data directory bound below the log's" "appender f writes into the data directory"
+    mkdir -p "$WORK/logs"
+    chmod 755 "$WORK/logs"
+    SETTINGS_PREFIX=(unshare -m --propagation private bash -c "$bind" bind "$WORK/logs" "$WORK/logs2")
+    file_settings "$WORK/logs/out.log" "log4cpp.appender.r=RollingFileAppender" \
+        "log4cpp.appender.r.fileName=$WORK/logs2/out.log" "log4cpp.appender.r.layout=BasicLayout"
+    expect_settings_refused "a plain and a rolling appender on one file by two names" \
+        "appenders f and r write one file by two names"
+    SETTINGS_PREFIX=()
     stop_sim
 }
 

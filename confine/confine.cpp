@@ -1,0 +1,93 @@
+// confine.cpp -- the three layers in their order, and what keycmd and
+// keyd-sim may still do under them.
+#include "confine/confine.h"
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "config/data_dir.h"
+#include "confine/landlock.h"
+#include "confine/syscall_filter.h"
+#include "platform/klog/klog.h"
+
+namespace {
+
+// The directories of every file mapped into the process (its libraries,
+// wherever the loader found them: the platform's in /usr/local/lib, the
+// build tree's), then the usual library directories, for a library loaded
+// later (libgcc_s when an exception first unwinds).
+void addLibraryDirectories(std::vector<std::string>& read) {
+    std::vector<std::string> dirs;
+    if (FILE* maps = fopen("/proc/self/maps", "re")) {
+        char line[4096 + 128];
+        while (fgets(line, sizeof line, maps)) {
+            const char* path = strchr(line, '/');
+            if (path == nullptr) continue;
+            std::string dir(path);
+            while (!dir.empty() && dir.back() == '\n') dir.pop_back();
+            if (dir.find(" (deleted)") != std::string::npos) continue;
+            dir.erase(dir.find_last_of('/') + 1);
+            if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+        }
+        fclose(maps);
+    }
+    for (const char* usual : {"/lib/", "/usr/lib/", "/usr/local/lib/"}) {
+        if (std::find(dirs.begin(), dirs.end(), usual) == dirs.end()) dirs.emplace_back(usual);
+    }
+    read.insert(read.end(), dirs.begin(), dirs.end());
+}
+
+// What keycmd reads once it is confined: the data directory first, the
+// libraries, the time zone that a log line's date uses and the resolver's
+// settings.
+ConfineRules commonRules() {
+    ConfineRules rules;
+    rules.read.emplace_back(dataDir());
+    addLibraryDirectories(rules.read);
+    rules.read.emplace_back("/etc/localtime");
+    rules.read.emplace_back("/usr/share/zoneinfo/");
+    // The resolver's settings, which getaddrinfo reads even for the
+    // daemon's numeric address.
+    for (const char* file :
+         {"/etc/host.conf", "/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf"}) {
+        rules.read.emplace_back(file);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer reads the process's maps and threads at its exit.
+    rules.read.emplace_back("/proc/self/");
+#endif
+    return rules;
+}
+
+}  // namespace
+
+std::string confine(const ConfineRules& rules) {
+    std::string line = "Confinement: no new privileges: ";
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
+        line += "on";
+    } else {
+        line += "off (";
+        line += strerror(errno);
+        line += ')';
+    }
+    std::string summary;
+    line += "; Landlock: ";
+    line += applyLandlock(rules, summary) ? summary : "off (" + summary + ")";
+    line += "; system-call filter: ";
+    line += applySyscallFilter(summary) ? summary : "off (" + summary + ")";
+    return line;
+}
+
+void confineCommand() { cKlog::getLog("cConfine").debug("%s", confine(commonRules()).c_str()); }
+
+void confineSimulator() {
+    ConfineRules rules;
+    rules.write.emplace_back(dataDir());
+    // It reads a client's queue from /proc/net/udp (sim_peer_queue.cpp).
+    rules.readAnywhere = true;
+    cKlog::getLog("cConfine").debug("%s", confine(rules).c_str());
+}
