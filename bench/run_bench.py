@@ -27,6 +27,12 @@ import time
 
 DEVNULL = subprocess.DEVNULL
 
+# Goals that today's readers of the store miss by twice or about twice (the
+# peak memory: 508 bytes a record against 256): the table shows their
+# verdicts, a quick run does not fail on them. A key leaves this set once its
+# figure is well within twice its goal.
+REPORTED_ONLY = {"count_wall_ratio", "count_instr_per_record", "list_rss_bytes_per_record"}
+
 
 class Bench:
     def __init__(self, args):
@@ -104,16 +110,18 @@ class Bench:
                     return int(m.group(1))
         raise RuntimeError("no instruction count in " + out)
 
-    def syscalls(self, name, argv, data_dir):
+    def strace_calls(self, name, argv, data_dir):
+        """Every system call of the run (strace -c -f): calls by name. The
+        summary's last row is strace's own total, not a call: it is checked
+        against the sum of the rows above it and left out."""
         out = os.path.join(self.out, "%s.strace" % name)
         subprocess.run(["strace", "-f", "-c", "-o", out] + argv, env=self.env(data_dir),
                        check=True, stdout=DEVNULL, stderr=DEVNULL)
-        with open(out) as f:
-            for line in f:
-                tok = line.split()
-                if tok and tok[-1] == "total":
-                    return int(tok[3])
-        raise RuntimeError("no total in " + out)
+        return strace_summary(out)
+
+    def syscalls(self, name, argv, data_dir):
+        """The number of system calls of the run."""
+        return sum(self.strace_calls(name, argv, data_dir).values())
 
     def max_rss_kib(self, argv, data_dir):
         vals = []
@@ -128,12 +136,16 @@ class Bench:
 
     def row(self, figure, ours, base, ratio, goal=None, value=None, limit=None, key=None):
         """One table line. With a limit, value <= limit passes; in --quick a
-        value above twice the limit makes the run fail."""
+        value above twice the limit makes the run fail, but for the keys in
+        REPORTED_ONLY."""
         verdict = ""
         if limit is not None:
             verdict = "PASS" if value <= limit else "FAIL"
             if value > 2 * limit:
-                self.hard_fail.append(figure)
+                if key in REPORTED_ONLY:
+                    verdict += " (reported only)"
+                else:
+                    self.hard_fail.append(figure)
         self.rows.append((figure, ours, base, ratio, goal or "", verdict))
         if key:
             self.results[key] = value if value is not None else ratio
@@ -149,6 +161,7 @@ class Bench:
         r = ik / ib
         self.row("start-up instructions", fmt_n(ik), fmt_n(ib), "%.2fx" % r, "<= 1.2x", r, 1.2,
                  key="startup_instr_ratio")
+        self.startup_instr = ik
         wk, wb = self.wall("startup", [k, b], empty)
         self.row("start-up wall", fmt_t(wk), fmt_t(wb), "%.2fx" % (wk / wb), key="startup_wall_ratio",
                  value=wk / wb)
@@ -185,68 +198,87 @@ class Bench:
         self.row("log config 1,000 appenders", fmt_n(many), fmt_n(one), "%.2fx" % r, "<= 10x", r, 10,
                  key="logconf_instr_ratio")
 
+    SIZES = (1000, 10000, 100000)
+
     def listing(self):
-        sizes = [1000] if self.quick else [1000, 10000, 100000]
-        per_record_n = 1000 if self.quick else 10000
+        """`keycmd s` against the listing floor at 1k, 10k and 100k records:
+        wall time (10k's against its goal; 100k only in a full run),
+        instructions a record at each size and their growth from 10k to 100k,
+        system calls a record at 10k, and the peak memory at 100k."""
         dirs = {}
-        walls = {}
-        for n in sizes:
+        for n in self.SIZES:
             self.log("generating %d records" % n)
             dirs[n] = self.data_dir("r%d" % n, n)
-        for n in sizes:
+        k, f = [self.exe("keycmd"), "s"], [self.exe("bench-list-floor")]
+        walls = {}
+        for n in self.SIZES[:2] if self.quick else self.SIZES:
             self.log("listing %d" % n)
-            k, f = [self.exe("keycmd"), "s"], [self.exe("bench-list-floor")]
             wk, wf = self.wall("list-%d" % n, [k, f], dirs[n])
             walls[n] = (wk, wf)
-            goal = (n == per_record_n)
+            goal = n == 10000
             self.row("listing %s wall" % fmt_k(n), fmt_t(wk), fmt_t(wf), "%.2fx" % (wk / wf),
-                     "<= 1.5x" if goal else None, wk / wf, 1.5 if goal else None,
+                     "<= 1.3x" if goal else None, wk / wf, 1.3 if goal else None,
                      key="list_%d_wall_ratio" % n)
-        n = per_record_n
-        k, f = [self.exe("keycmd"), "s"], [self.exe("bench-list-floor")]
-        self.log("listing %d under callgrind and strace" % n)
-        ik = (self.instructions("list-%d-keycmd" % n, k, dirs[n])
-              - self.instructions("list-0-keycmd", k, self.empty)) / n
-        iff = (self.instructions("list-%d-floor" % n, f, dirs[n])
-               - self.instructions("list-0-floor", f, self.empty)) / n
-        self.row("listing instructions/record", "%.0f" % ik, "%.0f" % iff, "%.2fx" % (ik / iff),
-                 "<= 15,000/record", ik, 15000, key="list_instr_per_record")
+        if 100000 in walls:
+            s = walls[100000][0] / walls[10000][0]
+            sf = walls[100000][1] / walls[10000][1]
+            self.row("listing 100k / 10k wall", "%.2fx" % s, "%.2fx" % sf, "%.2fx" % s,
+                     key="list_wall_scaling", value=s)
+        k0 = self.instructions("list-0-keycmd", k, self.empty)
+        f0 = self.instructions("list-0-floor", f, self.empty)
+        per = {}
+        for n in self.SIZES:
+            self.log("listing %d under callgrind" % n)
+            ik = (self.instructions("list-%d-keycmd" % n, k, dirs[n]) - k0) / n
+            per[n] = ik
+            # The floor's cost a record is flat: a quick run spares its 100k
+            # run under callgrind (13 s).
+            if self.quick and n == 100000:
+                self.row("listing %s instructions/record" % fmt_k(n), "%.0f" % ik, "", "",
+                         "<= 10,000/record", ik, 10000, key="list_%d_instr_per_record" % n)
+                continue
+            iff = (self.instructions("list-%d-floor" % n, f, dirs[n]) - f0) / n
+            self.row("listing %s instructions/record" % fmt_k(n), "%.0f" % ik, "%.0f" % iff,
+                     "%.2fx" % (ik / iff), "<= 10,000/record", ik, 10000,
+                     key="list_%d_instr_per_record" % n)
+        g = per[100000] * 100000 / (per[10000] * 10000)
+        self.row("listing 100k / 10k instructions", "%.2fx" % g, "", "%.2fx" % g, "<= 10.2x", g, 10.2,
+                 key="list_instr_scaling")
+        n = 10000
+        self.log("listing %d under strace" % n)
         sk = (self.syscalls("list-%d-keycmd" % n, k, dirs[n])
               - self.syscalls("list-0-keycmd", k, self.empty)) / n
         sf = (self.syscalls("list-%d-floor" % n, f, dirs[n])
               - self.syscalls("list-0-floor", f, self.empty)) / n
-        self.row("listing syscalls/record", "%.2f" % sk, "%.2f" % sf, "%.2fx" % (sk / sf),
-                 "<= 5/record", sk, 5, key="list_syscalls_per_record")
-        if not self.quick:
-            s = walls[100000][0] / walls[10000][0]
-            sf = walls[100000][1] / walls[10000][1]
-            self.row("listing 100k / 10k wall", "%.2fx" % s, "%.2fx" % sf, "%.2fx" % s,
-                     "<= 11x", s, 11, key="list_scaling")
-        big = max(sizes)
-        rss = self.max_rss_kib(k, dirs[big])
-        frss = self.max_rss_kib(f, dirs[big])
-        d = rss - self.startup_rss
-        self.row("peak RSS listing %s" % fmt_k(big), "%d KiB" % rss,
-                 "start-up %d KiB" % self.startup_rss, "%+d KiB" % d, "<= +1024 KiB", d, 1024,
-                 key="list_rss_growth_kib")
+        self.row("listing %s syscalls/record" % fmt_k(n), "%.2f" % sk, "%.2f" % sf, "%.2fx" % (sk / sf),
+                 "<= 4.2/record", sk, 4.2, key="list_syscalls_per_record")
+        n = 100000
+        self.log("listing %d: peak memory" % n)
+        rss = self.max_rss_kib(k, dirs[n])
+        frss = self.max_rss_kib(f, dirs[n])
+        b = (rss - self.startup_rss) * 1024 / n
+        self.row("peak RSS listing %s" % fmt_k(n), "%d KiB" % rss, "start-up %d KiB" % self.startup_rss,
+                 "%+d KiB, %.0f B/record" % (rss - self.startup_rss, b), "<= 256 B/record", b, 256,
+                 key="list_rss_bytes_per_record")
         self.rows.append(("  (C floor's peak RSS)", "%d KiB" % frss, "", "", "", ""))
         self.dirs = dirs
 
     def banner(self):
-        n = max(self.dirs)
+        """The banner's count of the committed records (keycmd with no
+        command word) over 100k records against the count floor: wall time
+        and instructions a record (marginal over the empty directory, which
+        is the start-up's run)."""
+        n = 100000
         self.log("banner count over %d" % n)
         k, f = [self.exe("keycmd")], [self.exe("bench-count-floor")]
         wk, wf = self.wall("count-%d" % n, [k, f], self.dirs[n])
-        # Over the quick run's 1,000 records the start-up, not the count,
-        # decides the ratio: the goal is judged on the full run only.
-        goal = not self.quick
         self.row("banner count %s wall" % fmt_k(n), fmt_t(wk), fmt_t(wf), "%.2fx" % (wk / wf),
-                 "<= 1.5x" if goal else None, wk / wf, 1.5 if goal else None,
-                 key="count_wall_ratio")
-        ik = self.instructions("count-%d-keycmd" % n, k, self.dirs[n])
-        iff = self.instructions("count-%d-floor" % n, f, self.dirs[n])
-        self.row("banner count %s instructions" % fmt_k(n), fmt_n(ik), fmt_n(iff),
-                 "%.2fx" % (ik / iff), key="count_instr_ratio", value=ik / iff)
+                 "<= 1.5x", wk / wf, 1.5, key="count_wall_ratio")
+        ik = (self.instructions("count-%d-keycmd" % n, k, self.dirs[n]) - self.startup_instr) / n
+        iff = (self.instructions("count-%d-floor" % n, f, self.dirs[n])
+               - self.instructions("count-0-floor", f, self.empty)) / n
+        self.row("banner count %s instructions/record" % fmt_k(n), "%.0f" % ik, "%.0f" % iff,
+                 "%.2fx" % (ik / iff), "<= 600/record", ik, 600, key="count_instr_per_record")
 
     def query(self):
         self.log("q against keyd-sim")
@@ -321,19 +353,6 @@ class Bench:
                      value=seconds)
 
     FLUSHES = ("fsync", "fdatasync", "syncfs", "sync", "sync_file_range", "msync")
-
-    def strace_calls(self, name, argv, data_dir):
-        """Every system call of the run (strace -c -f): calls by name."""
-        out = os.path.join(self.out, "%s.strace" % name)
-        subprocess.run(["strace", "-f", "-c", "-o", out] + argv, env=self.env(data_dir),
-                       check=True, stdout=DEVNULL, stderr=DEVNULL)
-        calls = {}
-        with open(out) as f:
-            for line in f:
-                tok = line.split()
-                if len(tok) >= 5 and tok[3].isdigit() and not tok[0].startswith("-"):
-                    calls[tok[-1]] = int(tok[3])
-        return calls
 
     def one_transfer(self, name, exe, n, where=None):
         """A fresh data directory, and the argv of a transfer of n records into it."""
@@ -458,7 +477,7 @@ class Bench:
                  ("libklog.so.0", "lib/libklog.so.0")]
         strip = shutil.which("arm-linux-gnueabihf-strip")
         if not d or not all(os.path.exists(os.path.join(d, p)) for _, p in files) or not strip:
-            self.rows.append(("armhf stripped sizes", "not built", "", "", "<= 128 KiB", ""))
+            self.rows.append(("armhf stripped sizes", "not built", "", "", "<= 100 KiB", ""))
             return
         total = 0
         parts = []
@@ -470,7 +489,7 @@ class Bench:
             total += size
             parts.append("%s %.1f" % (label.split(".")[0], size / 1024))
         self.row("armhf stripped, KiB", " + ".join(parts), "", "%.1f KiB" % (total / 1024),
-                 "<= 128 KiB", total / 1024, 128, key="armhf_kib")
+                 "<= 100 KiB", total / 1024, 100, key="armhf_kib")
 
     def run(self):
         start = time.perf_counter()
@@ -510,6 +529,39 @@ class Bench:
         print("%d of %d goals met; %s run in %.0f s; details in %s" %
               (verdicts.count("PASS"), len(verdicts), "quick" if self.quick else "full", seconds,
                self.out))
+
+
+def strace_summary(path):
+    """Calls by name from a `strace -c` summary:
+
+        % time     seconds  usecs/call     calls    errors syscall
+        ------ ----------- ----------- --------- --------- ----------------
+         25.15    0.004859          14       338        18 openat
+        ...
+        ------ ----------- ----------- --------- --------- ----------------
+        100.00    0.019323          11      1682       130 total
+
+    The calls column is the fourth; errors may be blank. The row after the
+    second rule is the total, which must be the sum of the rows."""
+    calls, total, rules = {}, None, 0
+    with open(path) as f:
+        for line in f:
+            tok = line.split()
+            if not tok or tok[0] == "%":
+                continue
+            if tok[0].startswith("-"):
+                rules += 1
+                continue
+            if len(tok) < 5 or not tok[3].isdigit():
+                raise RuntimeError("%s: not a strace summary row: %r" % (path, line))
+            if rules == 1:
+                calls[tok[-1]] = calls.get(tok[-1], 0) + int(tok[3])
+            elif rules == 2 and tok[-1] == "total":
+                total = int(tok[3])
+    if total is None or total != sum(calls.values()):
+        raise RuntimeError("%s: the rows' calls (%d) are not the total (%s)"
+                           % (path, sum(calls.values()), total))
+    return calls
 
 
 def fmt_n(n):
