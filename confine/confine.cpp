@@ -26,12 +26,15 @@ void addLibraryDirectories(std::vector<std::string>& read) {
         char line[4096 + 128];
         while (fgets(line, sizeof line, maps)) {
             const char* path = strchr(line, '/');
-            if (path == nullptr) continue;
-            std::string dir(path);
-            while (!dir.empty() && dir.back() == '\n') dir.pop_back();
-            if (dir.find(" (deleted)") != std::string::npos) continue;
-            dir.erase(dir.find_last_of('/') + 1);
-            if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+            if (path == nullptr || strstr(path, " (deleted)") != nullptr) continue;
+            // The directory with its final '/'. A file's mappings come one
+            // after the other, so most lines name the last directory again.
+            const size_t length = static_cast<size_t>(strrchr(path, '/') - path) + 1;
+            const auto same = [&](const std::string& d) {
+                return d.size() == length && d.compare(0, length, path, length) == 0;
+            };
+            if (!dirs.empty() && same(dirs.back())) continue;
+            if (std::find_if(dirs.begin(), dirs.end(), same) == dirs.end()) dirs.emplace_back(path, length);
         }
         fclose(maps);
     }
