@@ -474,6 +474,7 @@ int run(int argc, char** argv) {
     const bool json = jsonOutputWanted();
     settings.configLoaded = config.load(configPath(), !json);
     cKlog::init(cKlog::KLOG_INFO);
+    if (!config.loadProblem().empty()) cKlog::getLog("keycmd").error("%s", config.loadProblem().c_str());
     settings.port = static_cast<uint16_t>(config.getInt("server.port", 5555));
     settings.box = config.getString("vornkey.box", "COMMS");
     settings.word = argc >= 2 ? argv[1] : nullptr;

@@ -23,6 +23,7 @@
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_lock.h"
 #include "transaction/store_names.h"
 #include "transaction/transaction.h"
 
@@ -426,6 +427,8 @@ TEST_F(StoreTest, ReadersLogWhatTheyCannotRead) {
 TEST_F(StoreTest, StoringAndCommittingReleaseTheirDescriptors) {
     writeFile(dir() + "0000000009.s", "old");
     captureLog(cKlog::KLOG_INFO, [] {});  // the logging's own descriptors are not the store's
+    // The writer's lock is held for the process's life, as a writer holds it.
+    ASSERT_TRUE(holdWriterLock());
     for (int failing = 0; failing < 3; ++failing) {
         SCOPED_TRACE(failing);
         const int before = openDescriptors();

@@ -15,6 +15,7 @@
 #include "config/data_dir.h"
 #include "platform/klog/klog.h"
 #include "transaction/file_ops.h"
+#include "transaction/store_lock.h"
 #include "transaction/store_names.h"
 
 namespace {
@@ -80,13 +81,14 @@ bool writeAll(int fd, const unsigned char* data, size_t length) {
 // itself, or with wholeFileSystem syncfs of its file system. A failure is
 // logged and never retried: after a failed sync the kernel may have dropped
 // what it could not write.
-bool syncThrough(const char* dir, bool wholeFileSystem) {
+// held, when not -1, is a descriptor of dir to sync through, kept open.
+bool syncThrough(const char* dir, bool wholeFileSystem, int held = -1) {
     FileOps& ops = fileOps();
-    int fd = ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    int fd = held >= 0 ? held : ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     int failed = fd < 0 ? errno : 0;
     if (fd >= 0) {
         if ((wholeFileSystem ? ops.syncfs(fd) : ops.fsync(fd)) != 0) failed = errno;
-        ops.close(fd);
+        if (fd != held) ops.close(fd);
     }
     if (failed == 0) return true;
     cKlog::getLog("cTransaction")
@@ -212,4 +214,12 @@ bool writeFileDurably(const char* path, const unsigned char* data, size_t length
 
 bool syncDataDir() { return syncDir(dataDir()); }
 
-bool syncDataFileSystem() { return syncThrough(dataDir(), true); }
+// syncfs reports a write-back error of the file system only to a
+// descriptor opened before it (since Linux 5.8 each file system keeps one
+// error sequence, s_wb_err, and each open file the point it has seen; an
+// error that no one has seen yet is reported to later opens too, one that
+// another program's sync has seen is not). The writer's lock descriptor
+// was opened before this process stored any record, so an arrived record
+// whose write-back failed at any time since, flushed by the kernel on its
+// own or by another program's sync, fails this call.
+bool syncDataFileSystem() { return syncThrough(dataDir(), true, writerLockDescriptor()); }
