@@ -169,6 +169,27 @@ case_tx_commit_pending() {
     stop_sim
 }
 
+# An intent file of a newer program (version 2, its CRC right): kept,
+# never taken for damage, whatever this keyd-sim does; the commit stays
+# pending, keyd-sim says why at each start and refuses every lock.
+case_tx_intent_of_a_newer_version() {
+    printf 'keycmd commit intent 2\nrecords 1\n3 6BE34445 10 AAAAAAAAAA\nend 457A3201\n' >"$DATA/commit.intent"
+    printf 'new' >"$DATA/AAAAAAAAAA.a"
+    cp -a "$DATA" "$WORK/before"
+    local start
+    for start in 1 2; do
+        : >"$WORK/sim.err"
+        setup_sim
+        wait_sim_log "^keyd-sim: a commit is pending because of $DATA/commit.intent: its format \(version 2\) is newer than this program knows: locks stay shut$" ||
+            fail "start $start: the simulator did not say why the commit is pending: $(cat "$WORK/sim.err")"
+        run open
+        grep -qF "Lock 102DF22A22 refused: a transfer is not finished (commit.intent)" "$WORK/out" ||
+            fail "start $start: open beside an intent of a newer version: $(cat "$WORK/out")"
+        stop_sim
+        diff -r -x keyd.conf "$WORK/before" "$DATA" >"$WORK/diff" || fail "start $start changed the store: $(cat "$WORK/diff")"
+    done
+}
+
 # scan_openat TRACE: the number of keyd-sim's openat call that opens the
 # data directory to read the arrived set of its commit (the open of the
 # directory right before the first read of an arrived record), counted
