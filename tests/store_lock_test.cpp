@@ -73,7 +73,8 @@ TEST(StoreLockTest, AnotherWriterIsSeenAndRefused) {
     EXPECT_EQ(report.outcome, CommitReport::PENDING);
     EXPECT_EQ(report.entry, testDataDir());
     EXPECT_EQ(report.reason, "another writer holds its lock");
-    EXPECT_EQ(log, "ERROR cTransaction: Cannot write the store in " + testDataDir() + ": another writer holds its lock\n");
+    EXPECT_EQ(log,
+              "ERROR cTransaction: Cannot write the store in " + testDataDir() + ": another writer holds its lock\n");
     EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"0000000001.a"}));
     EXPECT_EQ(writerLockDescriptor(), -1);
 

@@ -1,8 +1,8 @@
 // store_test.cpp -- counting, storing, committing and listing record files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -726,7 +726,8 @@ protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "not root: a loop device and mount need root";
         if (access("/dev/loop-control", F_OK) != 0) GTEST_SKIP() << "no loop devices here";
-        if (system("command -v losetup mkfs.ext4 dumpe2fs fallocate >/dev/null 2>&1") != 0) GTEST_SKIP() << "no losetup, mkfs.ext4, dumpe2fs or fallocate";
+        if (system("command -v losetup mkfs.ext4 dumpe2fs fallocate >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no losetup, mkfs.ext4, dumpe2fs or fallocate";
         // The writer's descriptor must be one of the mounted file system.
         if (writerLockDescriptor() >= 0) GTEST_SKIP() << "this process holds the writer's lock already";
         ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
@@ -735,16 +736,16 @@ protected:
         ASSERT_NE(mkdtemp(work), nullptr);
         back = std::string(work);
         clearDataDir();
-        const std::string dir = testDataDir();
+        const std::string& dir = testDataDir();
         // The image made elsewhere and copied in whole, then the file
         // system's free blocks punched out of it: its metadata and journal
         // can be written, a new record's blocks cannot once the tmpfs is full.
         const std::string img = back + "/img", made = back + ".img";
         const std::string script =
             "set -e; mount -t tmpfs -o size=40m tmpfs " + back + "; truncate -s 32M " + made +
-            "; mkfs.ext4 -q -F -b 4096 -N 256 -J size=4 " + made + "; cp --sparse=never " + made + " " + img +
-            "; rm " + made + "; losetup -f --show " + img + " >" + back + "/loop; mount -o commit=1 $(cat " + back +
-            "/loop) " + dir + "; sync -f " + dir + "; dumpe2fs $(cat " + back +
+            "; mkfs.ext4 -q -F -b 4096 -N 256 -J size=4 " + made + "; cp --sparse=never " + made + " " + img + "; rm " +
+            made + "; losetup -f --show " + img + " >" + back + "/loop; mount -o commit=1 $(cat " + back + "/loop) " +
+            dir + "; sync -f " + dir + "; dumpe2fs $(cat " + back +
             "/loop) 2>/dev/null | sed -n 's/^  Free blocks: //p' | tr ',' '\\n' | tr -d ' ' | grep . |"
             " while IFS=- read -r a b; do fallocate -p -o $((a * 4096)) -l $(((${b:-$a} - a + 1) * 4096)) " +
             img + "; done";
@@ -753,11 +754,11 @@ protected:
     }
     void TearDown() override {
         if (!mounted) return;
-        const std::string dir = testDataDir();
+        const std::string& dir = testDataDir();
         // Lazily: the writer's lock descriptor stays open on it until the
         // process ends, and the loop device goes with its last user.
-        const std::string script = "umount -l " + dir + " && losetup -d $(cat " + back + "/loop) && umount -l " + back +
-                                   " && rmdir " + back;
+        const std::string script =
+            "umount -l " + dir + " && losetup -d $(cat " + back + "/loop) && umount -l " + back + " && rmdir " + back;
         EXPECT_EQ(system(script.c_str()), 0);
     }
     std::string back;
@@ -765,7 +766,7 @@ protected:
 };
 
 TEST_F(WriteBackErrorTest, AnErrorThatAnotherSyncSawFailsTheCommit) {
-    const std::string dir = testDataDir();
+    const std::string& dir = testDataDir();
     for (unsigned char n = 1; n <= 6; ++n) {
         auto m = record(n, n, n);
         ASSERT_EQ(storeTransaction(m.get()), n);

@@ -159,14 +159,15 @@ case_sim_second_writer_refused() {
     local first=$SIM_PID
     cp -a "$DATA" "$WORK/before"
     "${SIM[@]}" --port 0 --preload --data-dir "$DATA" >"$WORK/sim2.out" 2>"$WORK/sim2.err"
-    local status=$?
-    [[ $status -eq 1 ]] || fail "a second keyd-sim on one data directory: status $status, expected 1"
+    local second=$?
+    [[ $second -eq 1 ]] || fail "a second keyd-sim on one data directory: status $second, expected 1"
     printf 'keyd-sim: the data directory %s/ is in use: another keyd-sim or key daemon writes to it\n' "$DATA" \
         >"$WORK/exp"
     cmp -s "$WORK/exp" "$WORK/sim2.err" || fail "the second keyd-sim said: $(cat "$WORK/sim2.err")"
     [[ ! -s $WORK/sim2.out ]] || fail "the second keyd-sim wrote on stdout: $(cat "$WORK/sim2.out")"
     diff -r "$WORK/before" "$DATA" >"$WORK/diff" || fail "the refused keyd-sim changed the store: $(cat "$WORK/diff")"
     run s
+    # shellcheck disable=SC2153 # STATUS is run's
     [[ $STATUS -eq 0 && $(grep -c '========== Transaction [0-9]* ==========' "$WORK/out") -eq 6 ]] ||
         fail "the first keyd-sim's set (status $STATUS): $(cat "$WORK/out" "$WORK/err")"
     # The simulator runs under its time limit: the child of that process.
