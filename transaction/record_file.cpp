@@ -24,24 +24,32 @@ constexpr int kRandomChars = TEMP_RANDOM_CHARS;
 constexpr int kTempAttempts = 100;
 
 // Random letters and digits for a temporary name. O_EXCL makes the name
-// safe; the randomness only keeps collisions rare, so where the kernel has
-// no random bytes yet (early boot) the clock and the process id do.
+// safe; the randomness only keeps collisions rare (with another process's
+// files, or a crash's leftovers), so the kernel's random bytes seed a
+// generator once per process, not once per record: a transfer stores
+// thousands. Where the kernel has no random bytes yet (early boot) the
+// clock and the process id seed it.
 void randomChars(char* out) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char raw[kRandomChars];
-    if (getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
-        static uint32_t counter = 0;
-        timespec ts = {};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 30) ^
-                     (++counter * 0x9E3779B97F4A7C15ull);
-        for (unsigned char& b : raw) {
-            b = static_cast<unsigned char>(x);
-            x = x >> 8 | x << 56;
-            x *= 0x100000001B3ull;
+    static uint64_t state = 0;
+    // One writer at a time: a process that forks writes from one side only.
+    if (state == 0) {
+        if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
+            timespec ts = {};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            state = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 32) ^
+                    (static_cast<uint64_t>(getpid()) << 20);
         }
+        state |= 1;  // xorshift never leaves 0
     }
-    for (int i = 0; i < kRandomChars; ++i) out[i] = kAlphabet[raw[i] % (sizeof kAlphabet - 1)];
+    for (int i = 0; i < kRandomChars; ++i) {
+        // xorshift64*: a different 64-bit value at each step.
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        const uint64_t x = state * 0x2545F4914F6CDD1Dull;
+        out[i] = kAlphabet[(x >> 32) % (sizeof kAlphabet - 1)];
+    }
     out[kRandomChars] = '\0';
 }
 
