@@ -25,6 +25,7 @@
 #include "platform/program.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_lock.h"
 #include "transaction/store_view.h"
 #include "transaction/transaction.h"
 
@@ -115,6 +116,7 @@ struct RunSettings {
     uint16_t port;
     std::string box;  // the box name's bytes, as keyd.conf gives them
     bool configLoaded;
+    std::string configProblem;  // a failed read of keyd.conf, "" when none
     AuditIdentity who;
 };
 
@@ -197,6 +199,9 @@ int finishOutput(int status) {
 // the look already. Returns the warning, "" when there is none.
 std::string warnOfPendingCommit(const cStoreLook& look) {
     if (look.intent != IntentState::VALID && look.intent != IntentState::DAMAGED) return "";
+    // A writer that holds the store is committing, or knows of the commit
+    // and reports it itself: nothing is cut short.
+    if (writerActive()) return "";
     char text[1024];
     if (look.missing.empty()) {
         snprintf(text, sizeof text, "A commit of the records in %s did not finish: the key daemon finishes it",
@@ -303,6 +308,7 @@ void jsonCount(cJsonDocument& doc, int count, int err) {
 void jsonSettings(cJsonDocument& doc, const RunSettings& run) {
     doc.writer().textMember("box", run.box.c_str());
     if (!run.configLoaded) doc.message("warning", std::string("Failed to load input file ") + configPath());
+    if (!run.configProblem.empty()) doc.message("error", run.configProblem);
 }
 
 // The count of a look, and its warning of a pending commit.
@@ -474,6 +480,8 @@ int run(int argc, char** argv) {
     const bool json = jsonOutputWanted();
     settings.configLoaded = config.load(configPath(), !json);
     cKlog::init(cKlog::KLOG_INFO);
+    settings.configProblem = config.loadProblem();
+    if (!settings.configProblem.empty()) cKlog::getLog("keycmd").error("%s", settings.configProblem.c_str());
     confineCommand();
     settings.port = static_cast<uint16_t>(config.getInt("server.port", 5555));
     settings.box = config.getString("vornkey.box", "COMMS");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -16,13 +17,24 @@ namespace {
 
 constexpr int kLineMax = 255;  // bytes of a line before its line feed
 
+// The next byte; a read that a signal interrupted is made again.
+int nextChar(FILE* file) {
+    for (;;) {
+        errno = 0;
+        const int c = getc_unlocked(file);
+        if (c != EOF || !ferror(file) || errno != EINTR) return c;
+        clearerr(file);
+    }
+}
+
 // One line into buf (kLineMax + 1 bytes, terminated). false ends the reading:
-// end of file before anything, a read error, or a line longer than kLineMax.
+// end of file before anything, a read error (ferror, errno set), or a line
+// longer than kLineMax.
 bool readLine(FILE* file, char* buf) {
     int stored = 0;
     int c;
     while (stored < kLineMax) {
-        c = getc_unlocked(file);
+        c = nextChar(file);
         if (c == EOF) {
             buf[stored] = '\0';
             return stored > 0 && !ferror(file);
@@ -34,23 +46,37 @@ bool readLine(FILE* file, char* buf) {
         buf[stored++] = static_cast<char>(c);
     }
     buf[stored] = '\0';
-    c = getc_unlocked(file);
+    c = nextChar(file);
     if (c == '\n') return true;
     return c == EOF && !ferror(file);
 }
 
-// The file for reading, or null when it cannot be opened. O_NONBLOCK: a
-// FIFO or a device under that name must not block the open. Only a regular
-// file gives lines; anything else (a FIFO, a device, a directory) opens
-// with nothing to read, as a directory always did.
-FILE* openConfig(const char* path, bool& regular) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// "Cannot WHAT PATH: REASON".
+std::string problemText(const char* what, const char* path, int err) {
+    return std::string("Cannot ") + what + " the settings file " + path + ": " + strerror(err);
+}
+
+// The file for reading, or null when it cannot be opened (errno set).
+// O_NONBLOCK: a FIFO or a device under that name must not block the open.
+// Only a regular file gives lines; anything else (a FIFO, a device, a
+// directory) opens with nothing to read, as a directory always did. A
+// failed fstat leaves it with nothing to read too, and sets fstatError.
+FILE* openConfig(const char* path, bool& regular, int& fstatError) {
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     struct stat st;
-    regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    fstatError = fstat(fd, &st) == 0 ? 0 : errno;
+    regular = fstatError == 0 && S_ISREG(st.st_mode);
     // A regular file never blocks a read: O_NONBLOCK can stay.
     FILE* file = fdopen(fd, "r");
-    if (file == nullptr) close(fd);
+    if (file == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
     return file;
 }
 
@@ -58,13 +84,18 @@ FILE* openConfig(const char* path, bool& regular) {
 
 bool cConfig::load(const char* path, bool report) {
     bool regular = false;
-    FILE* file = path ? openConfig(path, regular) : nullptr;
+    int fstatError = 0;
+    problem.clear();
+    FILE* file = path ? openConfig(path, regular, fstatError) : nullptr;
     if (file == nullptr) {
+        // A missing file is no fault: the defaults are meant for it.
+        if (path && errno != ENOENT) problem = problemText("open", path, errno);
         if (!report) return false;
         printf("Failed to load input file %s\n", path ? path : "");
         fflush(stdout);
         return false;
     }
+    if (fstatError != 0) problem = problemText("read", path, fstatError);
     settings.clear();
     char line[kLineMax + 1];
     while (regular && readLine(file, line)) {
@@ -76,6 +107,11 @@ bool cConfig::load(const char* path, bool report) {
         if (eq == nullptr) continue;
         // emplace keeps the first occurrence of a key.
         settings.emplace(std::string(line, eq - line), std::string(eq + 1));
+    }
+    // A file read in part gives the defaults, never some of its settings.
+    if (regular && ferror(file)) {
+        problem = problemText("read", path, errno);
+        settings.clear();
     }
     fclose(file);
     return true;

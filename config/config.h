@@ -16,6 +16,11 @@ public:
     // message on stdout unless report is false) when the file cannot be
     // opened.
     bool load(const char* path, bool report = true);
+    // Why the latest load gave the defaults although the file is there: ""
+    // when it was read whole or is missing (ENOENT), else one line naming
+    // the file ("Cannot open the settings file PATH: REASON", or "read" for
+    // a failed fstat or read). For the caller to log once logging is up.
+    const std::string& loadProblem() const { return problem; }
 
     // The stored value, or def itself. Valid until the next successful load.
     const char* getString(const char* key, const char* def) const;
@@ -32,6 +37,7 @@ private:
     const std::string* find(const char* key) const;
 
     std::map<std::string, std::string> settings;
+    std::string problem;
 };
 
 #endif

@@ -196,6 +196,7 @@ protected:
     // directory when the commit begins.
     void SetUp() override {
         clearDataDir();
+        for (const auto& f : planted()) writeFile(testDataDir() + f.first, f.second);
         for (int lock = 1; lock <= 8; ++lock) writeFile(testDataDir() + lockName(lock, ".s"), record(lock, "old"));
         unstored = readDir();
         oldSet = committed(unstored);
@@ -212,8 +213,12 @@ protected:
         before = readDir();
         const int count = (ScopedFileOps(&kRecording), commitTransactions());
         ASSERT_EQ(count, 6);
-        ASSERT_EQ(readDir(), newSet);
+        Files after = newSet;
+        for (const auto& f : planted()) after.insert(f);
+        ASSERT_EQ(readDir(), after);
     }
+    // Entries beside the store's own, which every commit leaves alone.
+    virtual Files planted() const { return {}; }
     Files unstored, before, oldSet, newSet;
 };
 
@@ -231,6 +236,32 @@ TEST_F(CommitCrashTest, Ext4OrderedStatesEndOldOrNew) {
     EXPECT_EQ(t.revokedBeside, 0);
     EXPECT_GT(t.old, 0);
     EXPECT_GT(t.fresh, 0);
+}
+
+// A file named just ".a" (a name that no intent can hold) beside the
+// arrived set: every crash state of the commit and every failed call ends
+// with the old set or the new one, and the planted file as it was.
+class CommitCrashPlantedTest : public CommitCrashTest {
+protected:
+    Files planted() const override { return {{".a", "planted"}}; }
+};
+
+TEST_F(CommitCrashPlantedTest, ANameNoIntentHoldsEndsOldOrNew) {
+    Tally t;
+    Files state = unstored;
+    int kept = 0;
+    captureLog(cKlog::KLOG_INFO, [&] {
+        judge(state, oldSet, newSet, t);
+        for (const Op& op : recorded) {
+            replay(state, op);
+            judge(state, oldSet, newSet, t);
+            kept += readDir().count(".a") == 1 && readDir().at(".a") == "planted";
+        }
+    });
+    EXPECT_EQ(t.other, 0);
+    EXPECT_GT(t.old, 0);
+    EXPECT_GT(t.fresh, 0);
+    EXPECT_EQ(kept, static_cast<int>(recorded.size()));
 }
 
 // Which of n unsynced operations reach the disk: every subset of up to 14;
@@ -418,6 +449,13 @@ TEST_F(CommitCrashTest, EveryFailedCallOfARecoveryEndsOldOrNew) {
     });
     printf("%zu crash states\n", states.size());
     expectSound("recovery", m);
+}
+
+TEST_F(CommitCrashPlantedTest, EveryFailedCallBesideANameNoIntentHoldsEndsOldOrNew) {
+    Matrix m;
+    captureLog(cKlog::KLOG_INFO, [&] { faultMatrix(before, commitNow, true, oldSet, newSet, m); });
+    expectSound("commit beside a planted .a", m);
+    EXPECT_EQ(readFile(testDataDir() + ".a"), "planted");
 }
 
 }  // namespace

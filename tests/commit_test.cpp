@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -139,6 +140,51 @@ TEST(CommitIntentTest, OrderDuplicatesAndDigits) {
     EXPECT_FALSE(decodeIntent(lower, set));
 }
 
+// The same set as an intent of version 2 would hold it, its CRC right.
+std::string asVersion2(const std::string& v1) {
+    std::string body = v1.substr(0, v1.rfind("end "));
+    body[sizeof "keycmd commit intent " - 1] = '2';
+    char trailer[16];
+    snprintf(trailer, sizeof trailer, "end %08X\n",
+             static_cast<unsigned>(crc32(reinterpret_cast<const unsigned char*>(body.data()), body.size())));
+    return body + trailer;
+}
+
+// An intent of another version is kept for the program that wrote it:
+// never damage, whatever its content after the header.
+TEST(CommitIntentTest, AnotherVersionIsNoDamage) {
+    const std::string v1 = encodeIntent({entry("2", "new")});
+    const struct {
+        std::string bytes;
+        IntentState state;
+        const char* version;
+    } cases[] = {
+        {v1, IntentState::VALID, ""},
+        {asVersion2(v1), IntentState::UNKNOWN_VERSION, "2"},
+        {asVersion2(v1).substr(0, 30), IntentState::UNKNOWN_VERSION, "2"},  // its own format may be shorter
+        {"keycmd commit intent 12\nwhatever follows", IntentState::UNKNOWN_VERSION, "12"},
+        {v1.substr(0, v1.size() - 2), IntentState::DAMAGED, ""},  // a torn version 1
+        {"keycmd commit intent 1\nrecords 9\n", IntentState::DAMAGED, ""},
+        {"keycmd commit intent \n", IntentState::DAMAGED, ""},
+        {"keycmd commit intent 2", IntentState::DAMAGED, ""},  // a torn header
+        {"keycmd commit intent 2x\n", IntentState::DAMAGED, ""},
+        {"keycmd commit intent 1234567890\n", IntentState::DAMAGED, ""},
+        {"", IntentState::DAMAGED, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        clearDataDir();
+        writeFile(dir() + INTENT_NAME, c.bytes);
+        std::vector<IntentEntry> set;
+        std::string version = "unset";
+        EXPECT_EQ(loadIntent(set, &version), c.state);
+        if (c.state != IntentState::VALID) {
+            EXPECT_EQ(version, c.version);
+        }
+    }
+    clearDataDir();
+}
+
 const std::string kOld = "old grant";
 const std::string kNew = "new grant";
 
@@ -231,6 +277,16 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
         // The removal and the renames were made, but are not known to be on
         // the disk: the intent file stays.
         {"a sync fails", [] { intent(), setFileOps(&kDirSyncFails); }, -1, {"2.s", "3.s", "4.s", INTENT_NAME}, true},
+        // A newer program's commit, some of its steps made: kept as it is.
+        {"an intent of a newer version, some removals done",
+         [] {
+             writeFile(dir() + INTENT_NAME,
+                       asVersion2(encodeIntent({entry("2", kNew), entry("3", kNew), entry("4", kNew)})));
+             rm("1.s");
+         },
+         -1,
+         {"2.a", "2.s", "3.a", "3.s", "4.a", INTENT_NAME},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,6 +312,37 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
             }
         }
     }
+    clearDataDir();
+}
+
+// A name that no intent can hold (an empty stem) never enters a commit's
+// set: the commit leaves the entry alone, logs it once, and writes an
+// intent that its decoder takes, which a finish after a cut completes.
+TEST(FinishCommitTest, ANameNoIntentCanHoldStaysOutOfTheCommit) {
+    clearDataDir();
+    writeFile(dir() + ".a", "planted");
+    writeFile(dir() + "9.s", kOld);
+    writeFile(dir() + "2.a", kNew);
+    // Cut after the intent file: the removal of 9.s fails.
+    faults.failAt(FaultFileOps::UNLINK, 1, EIO, "/9.s");
+    int result = 0;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+        const ScopedFileOps failing(&faults);
+        result = commitTransactions();
+    });
+    EXPECT_EQ(result, -1);
+    const std::string line = "ERROR cTransaction: Not committed: " + dir() + ".a has no name of a record\n";
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+    std::vector<IntentEntry> set;
+    ASSERT_EQ(loadIntent(set), IntentState::VALID);
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].stem, "2");
+    EXPECT_EQ(captureLog(cKlog::KLOG_INFO, [] { EXPECT_EQ(finishCommit(), 1); }),
+              "INFO cTransaction: Finished the interrupted commit of 1 records\n");
+    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{".a", "2.s"}));
+    EXPECT_EQ(readFile(dir() + ".a"), "planted");
     clearDataDir();
 }
 

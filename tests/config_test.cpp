@@ -108,6 +108,38 @@ TEST_F(ConfigTest, MissingFilePrintsAndKeepsContent) {
     EXPECT_EQ(str("m"), "1");
 }
 
+// A file that is there but cannot be opened or read gives the defaults and
+// one line that names it, for the caller's log; a missing one, a directory
+// or a file read whole give none.
+TEST_F(ConfigTest, AFailedOpenOrReadIsNamed) {
+    ASSERT_TRUE(loadText("k=v\n"));
+    EXPECT_EQ(config.loadProblem(), "");
+    const std::string throughFile = std::string(configPath()) + "/keyd.conf";
+    const std::string loop = testDataDir() + "loop.conf";
+    ASSERT_EQ(symlink("loop.conf", loop.c_str()), 0);
+    const struct {
+        std::string path;
+        bool opened;
+        std::string problem;
+    } cases[] = {
+        {testDataDir() + "absent.conf", false, ""},
+        {testDataDir(), true, ""},
+        {throughFile, false, "Cannot open the settings file " + throughFile + ": Not a directory"},
+        {loop, false, "Cannot open the settings file " + loop + ": Too many levels of symbolic links"},
+        // A regular file whose first read fails (EIO: nothing is mapped at 0).
+        {"/proc/self/mem", true, "Cannot read the settings file /proc/self/mem: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(loadText("k=v\n"));
+        const std::string out = captureStdout([&] { EXPECT_EQ(config.load(c.path.c_str()), c.opened); });
+        EXPECT_EQ(out, c.opened ? "" : "Failed to load input file " + c.path + "\n");
+        EXPECT_EQ(config.loadProblem(), c.problem);
+        EXPECT_EQ(str("k"), c.opened ? "<default>" : "v");
+    }
+    unlink(loop.c_str());
+}
+
 TEST_F(ConfigTest, DirectoryAsFileLoadsNothing) {
     ASSERT_TRUE(loadText("k=v\n"));
     EXPECT_TRUE(config.load(testDataDir().c_str()));

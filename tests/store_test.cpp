@@ -1,13 +1,17 @@
 // store_test.cpp -- counting, storing, committing and listing record files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -23,6 +27,7 @@
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_lock.h"
 #include "transaction/store_names.h"
 #include "transaction/transaction.h"
 
@@ -426,6 +431,8 @@ TEST_F(StoreTest, ReadersLogWhatTheyCannotRead) {
 TEST_F(StoreTest, StoringAndCommittingReleaseTheirDescriptors) {
     writeFile(dir() + "0000000009.s", "old");
     captureLog(cKlog::KLOG_INFO, [] {});  // the logging's own descriptors are not the store's
+    // The writer's lock is held for the process's life, as a writer holds it.
+    ASSERT_TRUE(holdWriterLock());
     for (int failing = 0; failing < 3; ++failing) {
         SCOPED_TRACE(failing);
         const int before = openDescriptors();
@@ -706,4 +713,80 @@ TEST_F(StoreTest, StoringArrivedRecordsLooksNotAtTheIntentFile) {
         EXPECT_EQ(looks, check ? 20 : 0);
         EXPECT_EQ(countFiles(".a"), 20);
     }
+}
+
+// A write-back error that another program's sync reported first still
+// fails the commit, before its intent file: the commit's syncfs runs
+// through the descriptor that the writer opened before it stored a record.
+// The data directory is an ext4 image on a loop device, its backing file on
+// a full tmpfs: the blocks of the new records cannot be written. Needs root
+// and a loop device; it runs in a mount namespace of its own.
+class WriteBackErrorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "not root: a loop device and mount need root";
+        if (access("/dev/loop-control", F_OK) != 0) GTEST_SKIP() << "no loop devices here";
+        if (system("command -v losetup mkfs.ext4 dumpe2fs fallocate >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no losetup, mkfs.ext4, dumpe2fs or fallocate";
+        // The writer's descriptor must be one of the mounted file system.
+        if (writerLockDescriptor() >= 0) GTEST_SKIP() << "this process holds the writer's lock already";
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+        char work[] = "/tmp/keycmd-wb.XXXXXX";
+        ASSERT_NE(mkdtemp(work), nullptr);
+        back = std::string(work);
+        clearDataDir();
+        const std::string& dir = testDataDir();
+        // The image made elsewhere and copied in whole, then the file
+        // system's free blocks punched out of it: its metadata and journal
+        // can be written, a new record's blocks cannot once the tmpfs is full.
+        const std::string img = back + "/img", made = back + ".img";
+        const std::string script =
+            "set -e; mount -t tmpfs -o size=40m tmpfs " + back + "; truncate -s 32M " + made +
+            "; mkfs.ext4 -q -F -b 4096 -N 256 -J size=4 " + made + "; cp --sparse=never " + made + " " + img + "; rm " +
+            made + "; losetup -f --show " + img + " >" + back + "/loop; mount -o commit=1 $(cat " + back + "/loop) " +
+            dir + "; sync -f " + dir + "; dumpe2fs $(cat " + back +
+            "/loop) 2>/dev/null | sed -n 's/^  Free blocks: //p' | tr ',' '\\n' | tr -d ' ' | grep . |"
+            " while IFS=- read -r a b; do fallocate -p -o $((a * 4096)) -l $(((${b:-$a} - a + 1) * 4096)) " +
+            img + "; done";
+        ASSERT_EQ(system(script.c_str()), 0);
+        mounted = true;
+    }
+    void TearDown() override {
+        if (!mounted) return;
+        const std::string& dir = testDataDir();
+        // Lazily: the writer's lock descriptor stays open on it until the
+        // process ends, and the loop device goes with its last user.
+        const std::string script =
+            "umount -l " + dir + " && losetup -d $(cat " + back + "/loop) && umount -l " + back + " && rmdir " + back;
+        EXPECT_EQ(system(script.c_str()), 0);
+    }
+    std::string back;
+    bool mounted = false;
+};
+
+TEST_F(WriteBackErrorTest, AnErrorThatAnotherSyncSawFailsTheCommit) {
+    const std::string& dir = testDataDir();
+    for (unsigned char n = 1; n <= 6; ++n) {
+        auto m = record(n, n, n);
+        ASSERT_EQ(storeTransaction(m.get()), n);
+    }
+    // The backing file's free space is gone; another program's syncfs meets
+    // the failed write-back and reports it to its own descriptor.
+    ASSERT_NE(system(("dd if=/dev/zero of=" + back + "/fill bs=4k 2>/dev/null").c_str()), 0);
+    ASSERT_NE(system(("sync -f " + dir + " 2>/dev/null").c_str()), 0);
+    // A descriptor opened now is not told: the kernel reports an error
+    // once it was seen only to descriptors opened before it.
+    const int fresh = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fresh, 0);
+    EXPECT_EQ(syncfs(fresh), 0);
+    close(fresh);
+    CommitReport report;
+    int committed = 0;
+    const std::string log = captureLog(cKlog::KLOG_INFO, [&] { committed = commitTransactions(&report); });
+    EXPECT_EQ(committed, -1);
+    EXPECT_EQ(report.outcome, CommitReport::FAILED);
+    EXPECT_EQ(log.rfind("ERROR cTransaction: Cannot sync the file system of " + dir + ": ", 0), 0u) << log;
+    EXPECT_FALSE(fileExists(dir + INTENT_NAME));
+    EXPECT_EQ(countFiles(".s"), 0);
 }

@@ -5,7 +5,8 @@
 // sample grants where the daemon keeps its records.
 //
 // Exit status: 0 ended by SIGTERM/SIGINT/SIGHUP, after --once, --help or --version;
-// 1 a failure at start (data directory, socket, port file, preload); 2 bad
+// 1 a failure at start (data directory, another writer on it, socket, port
+// file, preload); 2 bad
 // command line; 3 the port cannot be bound. Every failure names its cause.
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 #include "tools/sim_transfer.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_lock.h"
 
 namespace {
 
@@ -154,6 +156,14 @@ int main(int argc, char** argv) {
     if (status != 0) return status;
     installStopSignals();
     cKlog::init(cKlog::KLOG_INFO);
+    // One writer at a time: held until the simulator ends, before anything
+    // is read or written.
+    if (!holdWriterLock()) {
+        if (errno != EWOULDBLOCK) return failure("cannot lock the data directory", dataDir(), errno);
+        fprintf(stderr, "keyd-sim: the data directory %s is in use: another keyd-sim or key daemon writes to it\n",
+                dataDir());
+        return kExitFailure;
+    }
     // Before the port is bound (and the port file written): whoever waits
     // for the simulator then finds the store as the finished commit left it.
     finishInterruptedCommit();

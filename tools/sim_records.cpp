@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/data_dir.h"
+#include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
 
 namespace {
@@ -40,6 +41,7 @@ SamplePosition configuredKeyPosition() {
     if (access(configPath(), R_OK) != 0) return key;
     cConfig config;
     if (config.load(configPath())) config.getLocation(key.lat, key.lon);
+    if (!config.loadProblem().empty()) cKlog::getLog("keyd-sim").error("%s", config.loadProblem().c_str());
     return key;
 }
 

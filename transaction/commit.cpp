@@ -33,6 +33,7 @@
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
 #include "transaction/store.h"
+#include "transaction/store_lock.h"
 #include "transaction/store_names.h"
 #include "transaction/store_view.h"
 
@@ -102,6 +103,12 @@ bool arrivedSet(std::vector<IntentEntry>& set, CommitReport& r) {
     cRecordPath to;
     const bool scanned = scanDataDir(ARRIVED_SUFFIX, [&](const char* path, const char* name) {
         if (!ok) return;
+        const std::string stem(name, strlen(name) - SUFFIX_LENGTH);
+        // A planted ".a": no intent could name it, so it is never read.
+        if (!intentCanHold(stem)) {
+            log().error("Not committed: %s has no name of a record", path);
+            return;
+        }
         unsigned char buffer[MSG_BUFFER_SIZE];
         const int n = readRecordFile(path, buffer);
         if (n == -2) {
@@ -112,7 +119,6 @@ bool arrivedSet(std::vector<IntentEntry>& set, CommitReport& r) {
             log().error("Not committed: %s is no record file", path);
             return;
         }
-        const std::string stem(name, strlen(name) - SUFFIX_LENGTH);
         const int free = committedNameFree(stem, to, r);
         if (free < 0) ok = false;
         if (free <= 0) return;
@@ -234,6 +240,7 @@ int failedBeforeIntent(CommitReport& r) {
 }  // namespace
 
 int sweepTemporaryFiles() {
+    if (!lockForWriting()) return -1;
     FileOps& ops = fileOps();
     int removed = 0;
     const bool scanned = scanDataDir("", [&](const char* path, const char* name) {
@@ -255,14 +262,24 @@ int finishCommit(CommitReport* report) {
     CommitReport local;
     CommitReport& r = report ? *report : local;
     r = CommitReport();
+    // One writer at a time: every writing call takes the lock first.
+    if (!lockForWriting()) {
+        return hold(r, dataDir(), errno == EWOULDBLOCK ? "another writer holds its lock" : strerror(errno)), -1;
+    }
     std::vector<IntentEntry> set;
-    switch (loadIntent(set)) {
+    std::string version;
+    switch (loadIntent(set, &version)) {
     // An entry of that name that is no regular file is no intent; a commit
     // that it stops names it.
     case IntentState::NONE:
     case IntentState::NOT_A_FILE: return 0;
     case IntentState::UNREADABLE: return holdOnError(r, intentPath(), "Cannot read the intent file", errno), -1;
     case IntentState::DAMAGED: return dropDamagedIntent(r);
+    // A newer program's commit: kept, and only that program finishes it.
+    case IntentState::UNKNOWN_VERSION:
+        log().error("Cannot finish the commit of %s: its format (version %s) is newer than this program knows",
+                    intentPath().c_str(), version.c_str());
+        return hold(r, intentPath(), "its format (version " + version + ") is newer than this program knows"), -1;
     case IntentState::VALID: break;
     }
     std::vector<bool> pending;

@@ -30,6 +30,8 @@
 namespace {
 
 constexpr char kHeader[] = "keycmd commit intent 1\n";
+// Every version's header: this text, the version in decimal, a line feed.
+constexpr char kHeaderStart[] = "keycmd commit intent ";
 
 // A cursor over the bytes that only moves forward.
 struct Reader {
@@ -106,11 +108,14 @@ bool readEntry(Reader& in, IntentEntry& e) {
     }
     e.stem = in.bytes.substr(in.pos, length);
     in.pos += length;
-    return !e.stem.empty() && e.stem.find('/') == std::string::npos && e.stem.find('\0') == std::string::npos &&
-           in.literal("\n");
+    return intentCanHold(e.stem) && in.literal("\n");
 }
 
 }  // namespace
+
+bool intentCanHold(const std::string& stem) {
+    return !stem.empty() && stem.find('/') == std::string::npos && stem.find('\0') == std::string::npos;
+}
 
 // zlib's table-driven CRC-32, the same polynomial and result. It takes a
 // uInt of bytes at a time, which may be narrower than size_t.
@@ -235,9 +240,23 @@ IntentState readAll(int fd, std::string& bytes) {
     return IntentState::DAMAGED;
 }
 
+// The version of a file headed as an intent of another version than
+// this code writes, or "" for any other bytes (damaged ones among them).
+// The rest of such a file is the newer format's: its damage cannot be told
+// from its content, so the whole header is all that is checked.
+std::string otherVersion(const std::string& bytes) {
+    const size_t start = sizeof kHeaderStart - 1;
+    if (bytes.compare(0, start, kHeaderStart) != 0) return "";
+    size_t end = start;
+    while (end < bytes.size() && end - start < 9 && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+    if (end == start || end >= bytes.size() || bytes[end] != '\n') return "";
+    const std::string version = bytes.substr(start, end - start);
+    return version == "1" ? "" : version;
+}
+
 }  // namespace
 
-IntentState loadIntent(std::vector<IntentEntry>& set) {
+IntentState loadIntent(std::vector<IntentEntry>& set, std::string* version) {
     set.clear();
     FileOps& ops = fileOps();
     const std::string path = intentPath();
@@ -251,6 +270,10 @@ IntentState loadIntent(std::vector<IntentEntry>& set) {
     const int err = errno;
     ops.close(fd);  // opened for reading: its close loses nothing
     errno = err;
-    if (state == IntentState::VALID && !decodeIntent(bytes, set)) state = IntentState::DAMAGED;
+    if (state == IntentState::VALID && !decodeIntent(bytes, set)) {
+        const std::string other = otherVersion(bytes);
+        state = other.empty() ? IntentState::DAMAGED : IntentState::UNKNOWN_VERSION;
+        if (version) *version = other;
+    }
     return state;
 }

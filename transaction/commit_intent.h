@@ -26,6 +26,11 @@ struct IntentEntry {
 // CRC-32 (the polynomial of zlib and Ethernet) of the bytes.
 uint32_t crc32(const unsigned char* data, size_t length);
 
+// Whether an entry of an intent file can hold the name (a record's name
+// without its suffix): not empty, no '/', no NUL. A name that it cannot
+// hold never enters a commit's set.
+bool intentCanHold(const std::string& stem);
+
 // Sorts the set by name.
 void sortByStem(std::vector<IntentEntry>& set);
 // The bytes of the intent file for the set.
@@ -42,10 +47,16 @@ enum class IntentState {
     DAMAGED,     // a regular file, read whole, that fails its check or is too long
     NOT_A_FILE,  // a directory, link, FIFO or device: no intent, left alone
     UNREADABLE,  // it cannot be read now (EMFILE, ENOMEM, EIO): errno set
+    // Headed "keycmd commit intent V" with a version V other than 1: the
+    // commit of a newer program, whose steps after the intent may have
+    // begun. It is kept (never taken for damage): pending, with its set
+    // unknown, until a program that knows its version finishes it.
+    UNKNOWN_VERSION,
 };
-// Reads and decodes the intent file; set holds its entries when VALID.
+// Reads and decodes the intent file; set holds its entries when VALID,
+// version (when given) the header's version when UNKNOWN_VERSION.
 // EINTR is retried.
-IntentState loadIntent(std::vector<IntentEntry>& set);
+IntentState loadIntent(std::vector<IntentEntry>& set, std::string* version = nullptr);
 // The intent file's path in the data directory.
 std::string intentPath();
 

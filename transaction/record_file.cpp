@@ -15,6 +15,7 @@
 #include "config/data_dir.h"
 #include "platform/klog/klog.h"
 #include "transaction/file_ops.h"
+#include "transaction/store_lock.h"
 #include "transaction/store_names.h"
 
 namespace {
@@ -23,24 +24,32 @@ constexpr int kRandomChars = TEMP_RANDOM_CHARS;
 constexpr int kTempAttempts = 100;
 
 // Random letters and digits for a temporary name. O_EXCL makes the name
-// safe; the randomness only keeps collisions rare, so where the kernel has
-// no random bytes yet (early boot) the clock and the process id do.
+// safe; the randomness only keeps collisions rare (with another process's
+// files, or a crash's leftovers), so the kernel's random bytes seed a
+// generator once per process, not once per record: a transfer stores
+// thousands. Where the kernel has no random bytes yet (early boot) the
+// clock and the process id seed it.
 void randomChars(char* out) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char raw[kRandomChars];
-    if (getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
-        static uint32_t counter = 0;
-        timespec ts = {};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 30) ^
-                     (++counter * 0x9E3779B97F4A7C15ull);
-        for (unsigned char& b : raw) {
-            b = static_cast<unsigned char>(x);
-            x = x >> 8 | x << 56;
-            x *= 0x100000001B3ull;
+    static uint64_t state = 0;
+    // One writer at a time: a process that forks writes from one side only.
+    if (state == 0) {
+        if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
+            timespec ts = {};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            state = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 32) ^
+                    (static_cast<uint64_t>(getpid()) << 20);
         }
+        state |= 1;  // xorshift never leaves 0
     }
-    for (int i = 0; i < kRandomChars; ++i) out[i] = kAlphabet[raw[i] % (sizeof kAlphabet - 1)];
+    for (int i = 0; i < kRandomChars; ++i) {
+        // xorshift64*: a different 64-bit value at each step.
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        const uint64_t x = state * 0x2545F4914F6CDD1Dull;
+        out[i] = kAlphabet[(x >> 32) % (sizeof kAlphabet - 1)];
+    }
     out[kRandomChars] = '\0';
 }
 
@@ -80,13 +89,14 @@ bool writeAll(int fd, const unsigned char* data, size_t length) {
 // itself, or with wholeFileSystem syncfs of its file system. A failure is
 // logged and never retried: after a failed sync the kernel may have dropped
 // what it could not write.
-bool syncThrough(const char* dir, bool wholeFileSystem) {
+// held, when not -1, is a descriptor of dir to sync through, kept open.
+bool syncThrough(const char* dir, bool wholeFileSystem, int held = -1) {
     FileOps& ops = fileOps();
-    int fd = ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    int fd = held >= 0 ? held : ops.open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     int failed = fd < 0 ? errno : 0;
     if (fd >= 0) {
         if ((wholeFileSystem ? ops.syncfs(fd) : ops.fsync(fd)) != 0) failed = errno;
-        ops.close(fd);
+        if (fd != held) ops.close(fd);
     }
     if (failed == 0) return true;
     cKlog::getLog("cTransaction")
@@ -212,4 +222,12 @@ bool writeFileDurably(const char* path, const unsigned char* data, size_t length
 
 bool syncDataDir() { return syncDir(dataDir()); }
 
-bool syncDataFileSystem() { return syncThrough(dataDir(), true); }
+// syncfs reports a write-back error of the file system only to a
+// descriptor opened before it (since Linux 5.8 each file system keeps one
+// error sequence, s_wb_err, and each open file the point it has seen; an
+// error that no one has seen yet is reported to later opens too, one that
+// another program's sync has seen is not). The writer's lock descriptor
+// was opened before this process stored any record, so an arrived record
+// whose write-back failed at any time since, flushed by the kernel on its
+// own or by another program's sync, fails this call.
+bool syncDataFileSystem() { return syncThrough(dataDir(), true, writerLockDescriptor()); }

@@ -57,7 +57,10 @@ bool writeFileReplacing(const char* path, const unsigned char* data, size_t leng
 bool syncDataDir();
 // Makes every file written in the data directory's file system durable,
 // with one call whatever their number. false, logged at error priority,
-// when the sync fails; it is never retried.
+// when the sync fails; it is never retried. It runs through the writer's
+// lock descriptor where this process holds the lock (store_lock.h), so it
+// fails for a write-back error of any file written since the lock was
+// taken, whenever the kernel met it.
 bool syncDataFileSystem();
 
 #endif

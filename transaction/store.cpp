@@ -16,6 +16,7 @@
 #include "transaction/dir_scan.h"
 #include "transaction/file_ops.h"
 #include "transaction/record_file.h"
+#include "transaction/store_lock.h"
 #include "transaction/store_names.h"
 #include "transaction/store_view.h"
 #include "transaction/text_buffer.h"
@@ -104,6 +105,7 @@ int storeRecord(KMsg* message, bool finishFirst) {
         }
     }
     if (!anyTag || number < 0) return anyTag ? number : -1;
+    if (!lockForWriting()) return -1;
     // A commit cut short is finished first: a record stored now must not be
     // taken into that commit's set, nor lost to it.
     if (finishFirst && finishCommit() < 0) return -1;

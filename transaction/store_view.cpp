@@ -86,6 +86,8 @@ int readViewRecord(const char* stem, unsigned char (&buffer)[MSG_BUFFER_SIZE], c
         errno = err;
         return -2;
     }
+    // A newer program's commit: no grant can be told.
+    case IntentState::UNKNOWN_VERSION: return -1;
     default: return path.set(stem, COMMITTED_SUFFIX) ? readRecordFile(path.c_str(), buffer) : -1;
     }
     for (const IntentEntry& e : set) {
@@ -284,6 +286,14 @@ Look lookOnce(cStoreLook& look, bool withRecords) {
         const int err = errno;
         log().error("Cannot read the intent file %s: %s", intentPath().c_str(), strerror(err));
         errno = err;
+        return Look::FAILED;
+    }
+    if (look.intent == IntentState::UNKNOWN_VERSION) {
+        // Its commit may have begun to remove and rename: the committed
+        // files may be neither set, and its own set is unknown here.
+        log().error("The intent file %s is of a newer format than this program knows: the committed set cannot be told",
+                    intentPath().c_str());
+        errno = ENOTSUP;
         return Look::FAILED;
     }
     NameDigest digest;

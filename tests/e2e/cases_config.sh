@@ -57,6 +57,16 @@ case_config_directory() {
 case_config_unopenable() {
     ln -s keyd.conf "$DATA/keyd.conf"
     expect_defaults "keyd.conf is a link to itself" 1
+    printf 'ERROR keycmd: Cannot open the settings file %s/keyd.conf: Too many levels of symbolic links\n' "$DATA" \
+        >"$WORK/exp"
+    check_stderr "the log line of a keyd.conf that cannot be opened"
+}
+
+# A missing keyd.conf logs nothing: the defaults are meant for it.
+case_config_missing_logs_nothing() {
+    expect_defaults "no keyd.conf" 1
+    : >"$WORK/exp"
+    check_stderr "the log of a missing keyd.conf"
 }
 
 # A file without read permission. root reads it all the same, so root runs
@@ -73,6 +83,8 @@ case_config_unreadable() {
         fi
     fi
     expect_defaults "keyd.conf without read permission" 1
+    printf 'ERROR keycmd: Cannot open the settings file %s/keyd.conf: Permission denied\n' "$DATA" >"$WORK/exp"
+    check_stderr "the log line of a keyd.conf without read permission"
 }
 
 # Lines of 255 bytes before the line feed are read; a longer one ends the

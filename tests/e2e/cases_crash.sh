@@ -140,15 +140,23 @@ case_tx_commit_pending() {
           result red "Lock 102DF22A22 refused: a transfer is not finished (AAAAAAAAAA.s)"; done_line; } >"$WORK/exp"
         check "$word while a commit is pending" 0
     done
-    printf 'WARN cTransaction: A commit of the records in %s/ did not finish: the key daemon finishes it\n' \
-        "$DATA" >"$WORK/exp"
-    check_stderr "keycmd's warning of a pending commit"
+    # keyd-sim holds the store and reports the commit itself: keycmd does
+    # not call it cut short.
+    : >"$WORK/exp"
+    check_stderr "keycmd beside the writer that holds the store"
     # The listing shows the set of the intent: the 6 records of the transfer.
     run s
     [[ $(grep -c '========== Transaction ' "$WORK/out") == 6 ]] ||
         fail "keycmd s listed [$(grep -o '========== Transaction [0-9]*' "$WORK/out" | tr '\n' ' ')]"
     head -n 2 "$WORK/out" | grep -q 'Key has .*6 transactions' || fail "keycmd s counted [$(head -n 2 "$WORK/out")]"
-    # In JSON the same set, and the warning among the document's messages.
+    stop_traced_sim
+    # With no writer left the commit was cut short: keycmd warns, and in JSON
+    # the same set comes with the warning among the document's messages.
+    run s
+    [[ $(grep -c '========== Transaction ' "$WORK/out") == 6 ]] || fail "keycmd s without the writer: not 6 listed"
+    printf 'WARN cTransaction: A commit of the records in %s/ did not finish: the key daemon finishes it\n' \
+        "$DATA" >"$WORK/exp"
+    check_stderr "keycmd's warning of a commit cut short"
     if command -v jq >/dev/null 2>&1; then
         KEYCMD_OUTPUT=json run s
         jq -e --arg w "A commit of the records in $DATA/ did not finish: the key daemon finishes it" \
@@ -159,7 +167,6 @@ case_tx_commit_pending() {
             python3 "$E2E_DIR/json_check.py" "$E2E_DIR/../../app/schema" "$WORK/out" ||
             fail "keycmd s in JSON while a commit is pending: not valid"
     fi
-    stop_traced_sim
     : >"$WORK/sim.err"
     setup_sim
     wait_sim_log "^keyd-sim: finished an interrupted commit of 6 records in $DATA/$" ||
@@ -167,6 +174,36 @@ case_tx_commit_pending() {
     [[ $(record_files) == "$(sample_files 6)" ]] || fail "record files after the finished commit: [$(record_files | tr '\n' ' ')]"
     lock_answer "open after the commit was finished" open 6 green "Lock 102DF22A22 opened"
     stop_sim
+}
+
+# An intent file of a newer program (version 2, its CRC right): kept,
+# never taken for damage, whatever this keyd-sim does; the commit stays
+# pending, keyd-sim says why at each start and refuses every lock.
+case_tx_intent_of_a_newer_version() {
+    printf 'keycmd commit intent 2\nrecords 1\n3 6BE34445 10 AAAAAAAAAA\nend 457A3201\n' >"$DATA/commit.intent"
+    printf 'new' >"$DATA/AAAAAAAAAA.a"
+    cp -a "$DATA" "$WORK/before"
+    local start
+    for start in 1 2; do
+        : >"$WORK/sim.err"
+        setup_sim
+        wait_sim_log "^keyd-sim: a commit is pending because of $DATA/commit.intent: its format \(version 2\) is newer than this program knows: locks stay shut$" ||
+            fail "start $start: the simulator did not say why the commit is pending: $(cat "$WORK/sim.err")"
+        run open
+        grep -qF "Lock 102DF22A22 refused: a transfer is not finished (commit.intent)" "$WORK/out" ||
+            fail "start $start: open beside an intent of a newer version: $(cat "$WORK/out")"
+        stop_sim
+        diff -r -x keyd.conf "$WORK/before" "$DATA" >"$WORK/diff" || fail "start $start changed the store: $(cat "$WORK/diff")"
+    done
+    # keycmd cannot tell the committed set either: its look is an error
+    # (status 7 where a script asks), never the .s files that may be a mix.
+    printf 'ours' >"$DATA/BBBBBBBBBB.s"
+    KEYCMD_EXIT_STATUS=result run s
+    { banner "$BOX" 0; } >"$WORK/exp"
+    check "s beside an intent of a newer version" 7
+    printf 'ERROR cTransaction: The intent file %s/commit.intent is of a newer format than this program knows: the committed set cannot be told\n' \
+        "$DATA" >"$WORK/exp"
+    check_stderr "s beside an intent of a newer version"
 }
 
 # scan_openat TRACE: the number of keyd-sim's openat call that opens the

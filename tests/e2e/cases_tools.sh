@@ -135,14 +135,49 @@ case_sim_preload_fails() {
     [[ -z $(cd "$DATA" && compgen -G '*.s') ]] || fail "a failed preload committed records"
 }
 
-# A port that is taken: status 3, and the reason.
+# A port that is taken: status 3, and the reason. Another data directory:
+# a second keyd-sim on the same one is refused before it binds.
 case_sim_bind_fails() {
     need_sim
-    "${SIM[@]}" --port "$SIM_PORT" --data-dir "$DATA" >"$WORK/out" 2>"$WORK/err"
+    mkdir "$WORK/other"
+    "${SIM[@]}" --port "$SIM_PORT" --data-dir "$WORK/other" >"$WORK/out" 2>"$WORK/err"
     local status=$?
     [[ $status -eq 3 ]] || fail "keyd-sim on a taken port: status $status, expected 3"
     printf 'keyd-sim: cannot bind UDP port %s: Address already in use\n' "$SIM_PORT" >"$WORK/exp"
     cmp -s "$WORK/exp" "$WORK/err" || fail "keyd-sim on a taken port said: $(cat "$WORK/err")"
+    stop_sim
+}
+
+sim_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# One writer at a time: a second keyd-sim on the same data directory is
+# refused (status 1, the reason, nothing written), the first serves on; once
+# the first is killed (SIGKILL: no code of its own runs) the kernel has
+# released its lock, and a new one starts.
+case_sim_second_writer_refused() {
+    need_sim --preload
+    local first=$SIM_PID
+    cp -a "$DATA" "$WORK/before"
+    "${SIM[@]}" --port 0 --preload --data-dir "$DATA" >"$WORK/sim2.out" 2>"$WORK/sim2.err"
+    local second=$?
+    [[ $second -eq 1 ]] || fail "a second keyd-sim on one data directory: status $second, expected 1"
+    printf 'keyd-sim: the data directory %s/ is in use: another keyd-sim or key daemon writes to it\n' "$DATA" \
+        >"$WORK/exp"
+    cmp -s "$WORK/exp" "$WORK/sim2.err" || fail "the second keyd-sim said: $(cat "$WORK/sim2.err")"
+    [[ ! -s $WORK/sim2.out ]] || fail "the second keyd-sim wrote on stdout: $(cat "$WORK/sim2.out")"
+    diff -r "$WORK/before" "$DATA" >"$WORK/diff" || fail "the refused keyd-sim changed the store: $(cat "$WORK/diff")"
+    run s
+    # shellcheck disable=SC2153 # STATUS is run's
+    [[ $STATUS -eq 0 && $(grep -c '========== Transaction [0-9]* ==========' "$WORK/out") -eq 6 ]] ||
+        fail "the first keyd-sim's set (status $STATUS): $(cat "$WORK/out" "$WORK/err")"
+    # The simulator runs under its time limit: the child of that process.
+    local sim
+    sim=$(pgrep -P "$first") || sim=$first
+    kill -KILL "$sim"
+    wait "$first" 2>/dev/null
+    SIM_PID=
+    wait_until 20 sim_gone "$sim"
+    need_sim --preload
     stop_sim
 }
 
