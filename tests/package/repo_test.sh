@@ -13,6 +13,10 @@
 #   repo_test.sh keys WHICH          apt-get update is clean, and apt-get
 #                                    upgrade brings the repository's keys
 #                                    (and keeps a held keycmd where it is)
+#   repo_test.sh updates URL         apt-get update from URL (over HTTP),
+#                                    again and again until /srv/poll-stop
+#                                    exists: each one succeeds while the
+#                                    repository is published anew
 #   repo_test.sh remove              remove, then purge everything
 #
 # The release is KEYCMD_RELEASE (default bookworm). /etc/ram here is the
@@ -144,6 +148,32 @@ keys)
         echo "ok: apt takes the repository, and apt-get upgrade brings its keys ($version)"
     else
         failed "after apt-get upgrade the keyring is not the repository's ($version)"
+    fi
+    ;;
+updates)
+    # This source alone, the other sources' lists kept.
+    mkdir -p /srv/poll-sources
+    cat >/srv/poll-sources/keycmd.sources <<SOURCES
+Types: deb
+URIs: $version
+Suites: $release
+Components: main
+Signed-By: /usr/share/keyrings/keycmd-archive-keyring.gpg
+SOURCES
+    runs=0 bad=0
+    while [ "$runs" -eq 0 ] || [ ! -e /srv/poll-stop ]; do
+        runs=$((runs + 1))
+        if ! apt-get update -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts=/srv/poll-sources \
+            -o APT::Get::List-Cleanup=0 >update-poll.log 2>&1 || grep -q '^[WE]: ' update-poll.log; then
+            bad=$((bad + 1))
+            [ "$bad" -gt 3 ] || { echo "apt-get update $runs:"; cat update-poll.log; }
+        fi
+    done
+    rm -rf /srv/poll-sources
+    if [ "$bad" = 0 ]; then
+        echo "ok: $runs apt-get update over HTTP while the repository is published anew, each clean"
+    else
+        failed "$bad of $runs apt-get update failed or warned while the repository was published anew"
     fi
     ;;
 remove)
