@@ -115,7 +115,7 @@ fixture_repo() {
     rm -rf "$work/dist"
     mkdir -p "$into"
     for d in "$@"; do
-        for f in "$d"/*_"$arch".deb; do [ ! -f "$f" ] || cp "$f" "$into/"; done
+        for f in "$d"/*_"$arch".deb "$d"/*_"$arch".buildinfo; do [ ! -f "$f" ] || cp "$f" "$into/"; done
     done
     # As a build in a shell of umask 077 may leave them: the owner's alone.
     chmod 600 "$into"/*.deb
@@ -124,11 +124,16 @@ fixture_repo() {
         { cat "$work/repo.log"; return 1; }
 }
 
-# expire WORK RELEASE REPO: REPO's Release with a Valid-Until of yesterday,
-# signed again with WORK's repository key.
+# expire WORK RELEASE REPO [DATE]: REPO's Release with a Valid-Until of
+# yesterday, signed again with WORK's repository key; with DATE, a Date of
+# DATE (a clock that is behind) and a Valid-Until a week after it.
 expire() {
-    local rel="$3/dists/$2/Release"
-    sed -i "s/^Valid-Until: .*/Valid-Until: $(LC_ALL=C date -u -R -d yesterday | sed 's/+0000$/UTC/')/" "$rel"
+    local rel="$3/dists/$2/Release" until=yesterday
+    if [ -n "${4:-}" ]; then
+        until="$4 + 7 days"
+        sed -i "s/^Date: .*/Date: $(LC_ALL=C date -u -R -d "$4" | sed 's/+0000$/UTC/')/" "$rel"
+    fi
+    sed -i "s/^Valid-Until: .*/Valid-Until: $(LC_ALL=C date -u -R -d "$until" | sed 's/+0000$/UTC/')/" "$rel"
     rm -f "${rel%/*}/InRelease" "${rel%/*}/Release.gpg"
     GNUPGHOME="$1/gnupg" gpg --batch --quiet --clearsign -o "${rel%/*}/InRelease" "$rel"
     GNUPGHOME="$1/gnupg" gpg --batch --quiet --armor --detach-sign -o "${rel%/*}/Release.gpg" "$rel"

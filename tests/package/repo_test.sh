@@ -10,6 +10,9 @@
 #   repo_test.sh rollback VERSION    apt-get install keycmd=VERSION ..., then
 #                                    apt-mark hold keeps it through upgrades
 #   repo_test.sh expired             apt-get update refuses the repository
+#   repo_test.sh not-yet             apt-get update refuses a Release dated
+#                                    ahead of the clock, and takes it with
+#                                    Acquire::Check-Date=false
 #   repo_test.sh keys WHICH          apt-get update is clean, and apt-get
 #                                    upgrade brings the repository's keys
 #                                    (and keeps a held keycmd where it is)
@@ -136,6 +139,24 @@ expired)
     else
         failed "apt-get update failed, but not for the expiry:"; cat update-expired.log
     fi
+    ;;
+not-yet)
+    if apt-get update >update-future.log 2>&1 && ! grep -q '^[WE]: ' update-future.log; then
+        failed "apt-get update took a repository dated ahead of the clock"; cat update-future.log
+    elif grep -q 'is not valid yet' update-future.log; then
+        echo "ok: apt refuses a repository dated ahead of the clock:"
+        grep 'is not valid yet' update-future.log | sed 's/^/  /'
+    else
+        failed "apt-get update failed, but not for the date:"; cat update-future.log
+    fi
+    if apt-get -o Acquire::Check-Date=false update >update-nodate.log 2>&1 && ! grep -q '^[WE]: ' update-nodate.log; then
+        echo "ok: apt-get -o Acquire::Check-Date=false update takes it"
+    else
+        failed "apt-get -o Acquire::Check-Date=false update:"; cat update-nodate.log
+    fi
+    # The next steps' repositories are dated now, before this one: apt
+    # starts from none.
+    rm -f /var/lib/apt/lists/*_srv_repo_*
     ;;
 keys)
     apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
