@@ -64,6 +64,12 @@ rows=(
     "fuzz|soon"
     "test-autopkgtest|--frob"
     "cross-setup|sysroot extra"
+    "test|--version"
+    "test|extra"
+    "test|-R"
+    "test|-N --frob"
+    "test-asan|--frob"
+    "test-armhf|-L"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r name args <<<"$row"

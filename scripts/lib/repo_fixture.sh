@@ -18,8 +18,8 @@ next_version() {
 # upstream version's last number one up, in CMakeLists.txt and in changelog
 # entries as for a real version: the upstream entry, then the release's, a
 # second later, since lintian wants the newest entry newer than the one
-# before), without the test suite, into WORK/next/dist/RELEASE/. Sets
-# NEXT_VERSION.
+# before), without the test suite, into WORK/next/dist/RELEASE/, under
+# umask 077. Sets NEXT_VERSION.
 next_build() {
     local release=$1 work=$2 arch=${3:-} src
     next_version "$release"
@@ -45,7 +45,8 @@ next_build() {
     # The copy lies inside this work tree: git must not take it for part of
     # it. It reuses this tree's roots, in a build directory of its own.
     # shellcheck disable=SC2086 # ARCH is one word or none
-    (cd "$src" && GIT_CEILING_DIRECTORIES="$work" DEB_BUILD_OPTIONS=nocheck ROOTS_DIR="$ROOTS_DIR" \
+    # In the shell of the key's recipe (umask 077), as an operator runs it.
+    (cd "$src" && umask 077 && GIT_CEILING_DIRECTORIES="$work" DEB_BUILD_OPTIONS=nocheck ROOTS_DIR="$ROOTS_DIR" \
         KEYCMD_PACKAGE_DIR=next scripts/package --release "$release" $arch) \
         >"$work/next.log" 2>&1 ||
         { tail -30 "$work/next.log"; return 1; }
@@ -114,19 +115,55 @@ fixture_repo() {
     rm -rf "$work/dist"
     mkdir -p "$into"
     for d in "$@"; do
-        for f in "$d"/*_"$arch".deb; do [ ! -f "$f" ] || cp "$f" "$into/"; done
+        for f in "$d"/*_"$arch".deb "$d"/*_"$arch".buildinfo; do [ ! -f "$f" ] || cp "$f" "$into/"; done
     done
+    # As a build in a shell of umask 077 may leave them: the owner's alone.
+    chmod 600 "$into"/*.deb
     # As an operator runs it: in the shell of the key's recipe (umask 077).
     (umask 077 && scripts/repo --key "$work/repo-key.asc" --dist "$work/dist" --out "$to") 2>"$work/repo.log" ||
         { cat "$work/repo.log"; return 1; }
 }
 
-# expire WORK RELEASE REPO: REPO's Release with a Valid-Until of yesterday,
-# signed again with WORK's repository key.
+# expire WORK RELEASE REPO [DATE]: REPO's Release with a Valid-Until of
+# yesterday, signed again with WORK's repository key; with DATE, a Date of
+# DATE (a clock that is behind) and a Valid-Until a week after it.
 expire() {
-    local rel="$3/dists/$2/Release"
-    sed -i "s/^Valid-Until: .*/Valid-Until: $(LC_ALL=C date -u -R -d yesterday | sed 's/+0000$/UTC/')/" "$rel"
+    local rel="$3/dists/$2/Release" until=yesterday
+    if [ -n "${4:-}" ]; then
+        until="$4 + 7 days"
+        sed -i "s/^Date: .*/Date: $(LC_ALL=C date -u -R -d "$4" | sed 's/+0000$/UTC/')/" "$rel"
+    fi
+    sed -i "s/^Valid-Until: .*/Valid-Until: $(LC_ALL=C date -u -R -d "$until" | sed 's/+0000$/UTC/')/" "$rel"
     rm -f "${rel%/*}/InRelease" "${rel%/*}/Release.gpg"
     GNUPGHOME="$1/gnupg" gpg --batch --quiet --clearsign -o "${rel%/*}/InRelease" "$rel"
     GNUPGHOME="$1/gnupg" gpg --batch --quiet --armor --detach-sign -o "${rel%/*}/Release.gpg" "$rel"
+}
+
+# poll_repo REPO RELEASE STOP: looks at REPO as apt does, again and again
+# until the file STOP exists: InRelease, then Release, Release.gpg and
+# every index that InRelease names, by its name and, with Acquire-By-Hash,
+# by its hash. Prints
+# "LOOKS MISSES", and each missing file (at most 5) on standard error.
+poll_repo() {
+    local d="$1/dists/$2" looks=0 misses=0 text f h size path by_hash
+    miss() {
+        misses=$((misses + 1))
+        [ "$misses" -gt 5 ] || echo "poll: look $looks: no $1" >&2
+    }
+    while [ ! -e "$3" ]; do
+        looks=$((looks + 1))
+        if ! text="$(cat "$d/InRelease" 2>/dev/null)" || [ -z "$text" ]; then
+            miss InRelease
+            continue
+        fi
+        by_hash=0
+        ! grep -q '^Acquire-By-Hash: yes$' <<<"$text" || by_hash=1
+        for f in Release Release.gpg; do [ -s "$d/$f" ] || miss "$f"; done
+        while read -r h size path; do
+            [ -n "$path" ] || continue
+            [ -s "$d/$path" ] || miss "$path"
+            [ "$by_hash" = 0 ] || [ -s "$d/${path%/*}/by-hash/SHA256/$h" ] || miss "${path%/*}/by-hash/SHA256/$h ($size bytes)"
+        done < <(sed -n '/^SHA256:/,/^[^ ]/{/^ /p}' <<<"$text")
+    done
+    echo "$looks $misses"
 }

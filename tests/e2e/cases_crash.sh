@@ -251,16 +251,20 @@ case_tx_commit_scan_emfile() {
     [[ ! -e $DATA/commit.intent ]] || fail "the failed commit left an intent file"
 }
 
-# Every sync of the simulator slowed to 250 ms, as on a busy disk: the
-# transfer's 17 syncs take over 4 s, longer than keycmd's 3-second receive,
-# but each progress reply goes out once its record is stored, so that no
-# receive times out.
+# Every sync of the simulator slowed to 300 ms, as on a busy disk: the
+# records are stored without one, and the commit's syncfs and 3 fsyncs
+# (the new set, commit.intent, the renames) hold the last reply 1.2 s, well
+# within keycmd's 3-second receive: no receive times out, and keycmd tx
+# takes at least those 1.2 s (the delays did apply).
 case_tx_slow_disk() {
     need_strace
-    start_traced_sim -e trace=fsync -e inject=fsync:delay_enter=250000 --
+    start_traced_sim -e trace=fsync,fdatasync,syncfs -e inject=fsync,fdatasync,syncfs:delay_enter=300000 --
+    local t0=${EPOCHREALTIME//[!0-9]/}
     run_logged tx
+    local took=$(((${EPOCHREALTIME//[!0-9]/} - t0) / 1000))
     { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
-    check "tx while every sync takes 250 ms" 0
-    expect_timeouts "tx while every sync takes 250 ms" 0
+    check "tx while every sync takes 300 ms" 0
+    expect_timeouts "tx while every sync takes 300 ms" 0
+    ((took >= 1200)) || fail "keycmd tx took $took ms: the commit's 4 slowed syncs take 1200"
     stop_traced_sim
 }

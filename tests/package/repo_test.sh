@@ -10,9 +10,16 @@
 #   repo_test.sh rollback VERSION    apt-get install keycmd=VERSION ..., then
 #                                    apt-mark hold keeps it through upgrades
 #   repo_test.sh expired             apt-get update refuses the repository
+#   repo_test.sh not-yet             apt-get update refuses a Release dated
+#                                    ahead of the clock, and takes it with
+#                                    Acquire::Check-Date=false
 #   repo_test.sh keys WHICH          apt-get update is clean, and apt-get
 #                                    upgrade brings the repository's keys
 #                                    (and keeps a held keycmd where it is)
+#   repo_test.sh updates URL         apt-get update from URL (over HTTP),
+#                                    again and again until /srv/poll-stop
+#                                    exists: each one succeeds while the
+#                                    repository is published anew
 #   repo_test.sh remove              remove, then purge everything
 #
 # The release is KEYCMD_RELEASE (default bookworm). /etc/ram here is the
@@ -133,6 +140,24 @@ expired)
         failed "apt-get update failed, but not for the expiry:"; cat update-expired.log
     fi
     ;;
+not-yet)
+    if apt-get update >update-future.log 2>&1 && ! grep -q '^[WE]: ' update-future.log; then
+        failed "apt-get update took a repository dated ahead of the clock"; cat update-future.log
+    elif grep -q 'is not valid yet' update-future.log; then
+        echo "ok: apt refuses a repository dated ahead of the clock:"
+        grep 'is not valid yet' update-future.log | sed 's/^/  /'
+    else
+        failed "apt-get update failed, but not for the date:"; cat update-future.log
+    fi
+    if apt-get -o Acquire::Check-Date=false update >update-nodate.log 2>&1 && ! grep -q '^[WE]: ' update-nodate.log; then
+        echo "ok: apt-get -o Acquire::Check-Date=false update takes it"
+    else
+        failed "apt-get -o Acquire::Check-Date=false update:"; cat update-nodate.log
+    fi
+    # The next steps' repositories are dated now, before this one: apt
+    # starts from none.
+    rm -f /var/lib/apt/lists/*_srv_repo_*
+    ;;
 keys)
     apt-get update >update.log 2>&1 || { cat update.log; exit 1; }
     if grep -q '^[WE]: ' update.log; then failed "apt-get update warns:"; cat update.log; fi
@@ -144,6 +169,32 @@ keys)
         echo "ok: apt takes the repository, and apt-get upgrade brings its keys ($version)"
     else
         failed "after apt-get upgrade the keyring is not the repository's ($version)"
+    fi
+    ;;
+updates)
+    # This source alone, the other sources' lists kept.
+    mkdir -p /srv/poll-sources
+    cat >/srv/poll-sources/keycmd.sources <<SOURCES
+Types: deb
+URIs: $version
+Suites: $release
+Components: main
+Signed-By: /usr/share/keyrings/keycmd-archive-keyring.gpg
+SOURCES
+    runs=0 bad=0
+    while [ "$runs" -eq 0 ] || [ ! -e /srv/poll-stop ]; do
+        runs=$((runs + 1))
+        if ! apt-get update -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts=/srv/poll-sources \
+            -o APT::Get::List-Cleanup=0 >update-poll.log 2>&1 || grep -q '^[WE]: ' update-poll.log; then
+            bad=$((bad + 1))
+            [ "$bad" -gt 3 ] || { echo "apt-get update $runs:"; cat update-poll.log; }
+        fi
+    done
+    rm -rf /srv/poll-sources
+    if [ "$bad" = 0 ]; then
+        echo "ok: $runs apt-get update over HTTP while the repository is published anew, each clean"
+    else
+        failed "$bad of $runs apt-get update failed or warned while the repository was published anew"
     fi
     ;;
 remove)

@@ -40,7 +40,15 @@ run_suite() {
             -LE '^e2e-iface$' -E '^(unit-leftovers|CommitCrashTest\.WeakStatesEndOldOrNew)$' \
             >/tmp/ctest.log 2>&1 || fail=1
         grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
-        [ $fail = 0 ] || tail -n 80 /tmp/ctest.log
+        if [ $fail != 0 ]; then
+            # Each failed test's own output (--output-on-failure puts it
+            # under the test's line), at most 150 lines of each, then the
+            # summary: the console is all that leaves the VM.
+            awk '/Test +#[0-9]+: .*\*\*\*/ { n = 0; show = 1; print "---- " $0; next }
+                show && (/^ *Start +[0-9]+: / || /Test +#[0-9]+: / || /^[0-9]+% tests passed/) { show = 0 }
+                show && n++ < 150 { print }' /tmp/ctest.log
+            sed -n '/^[0-9]*% tests passed/,$p' /tmp/ctest.log
+        fi
         # Where the suite's time goes on this kernel: its slowest tests.
         echo "The slowest tests (s):"
         awk '/Test +#[0-9]+: / && / sec$/ {
