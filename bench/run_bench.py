@@ -27,11 +27,11 @@ import time
 
 DEVNULL = subprocess.DEVNULL
 
-# Goals that today's readers of the store miss by twice or about twice (the
-# peak memory: 508 bytes a record against 256): the table shows their
+# Goals that the code misses by twice or about twice: the table shows their
 # verdicts, a quick run does not fail on them. A key leaves this set once its
-# figure is well within twice its goal.
-REPORTED_ONLY = {"count_wall_ratio", "count_instr_per_record", "list_rss_bytes_per_record"}
+# figure is well within twice its goal; none is in it today (the readers of
+# one look met their banner and memory goals).
+REPORTED_ONLY = set()
 
 
 class Bench:
