@@ -15,7 +15,7 @@ log="$dir/build.log"
 # line for each "Building" line. With parallel jobs the two come apart, which
 # blhc takes for a quiet build, so it skips the "Building" lines.
 echo "blhc (hardening flags on every compiler and linker line):"
-objects="$(grep -c 'Building CXX object' "$log" || true)"
+objects="$(grep -cE 'Building (C|CXX) object' "$log" || true)"
 compiled="$(grep -c -- '-o [^ ]*\.o -c ' "$log" || true)"
 if [ "$objects" = 0 ] || [ "$objects" != "$compiled" ]; then
     echo "package: $objects objects built, but $compiled compiler lines in $log" >&2
