@@ -6,12 +6,21 @@
 # STATUS is read by the helpers of lib.sh.
 # shellcheck disable=SC2034
 
-# kernel_confines: the kernel under the case has Landlock (its ABI version)
-# and seccomp filters.
+# kernel_confines: the kernel under the case has Landlock and seccomp
+# filters: keycmd's own debug line says both took effect (the armhf VM has
+# no python3 to ask the kernel directly).
 kernel_confines() {
-    grep -q '^Seccomp:' /proc/self/status &&
-        python3 -c 'import ctypes, sys
-sys.exit(0 if ctypes.CDLL(None).syscall(444, None, 0, 1) >= 1 else 1)'
+    grep -q '^Seccomp:' /proc/self/status || return 1
+    mkdir -p "$WORK/confine-log"
+    chmod 755 "$WORK/confine-log"
+    printf '%s\n' "log4cpp.rootCategory=DEBUG, f" "log4cpp.appender.f=FileAppender" \
+        "log4cpp.appender.f.fileName=$WORK/confine.log" "log4cpp.appender.f.layout=PatternLayout" \
+        "log4cpp.appender.f.layout.ConversionPattern=%c: %m%n" >"$WORK/confine-log/log4cpp.properties"
+    chmod 644 "$WORK/confine-log/log4cpp.properties"
+    rm -f "$WORK/confine.log"
+    KEYCMD_LOG_CONFIG=$WORK/confine-log/log4cpp.properties KEYCMD_DATA_DIR=$DATA "${KEYCMD[@]}" >/dev/null 2>&1
+    grep -q '^cConfine: Confinement: .*Landlock: ABI [1-9]' "$WORK/confine.log" 2>/dev/null &&
+        ! grep -q 'system-call filter: off' "$WORK/confine.log"
 }
 
 # keycmd_ended PID: the process has gone, or has printed the probe's last line.
