@@ -525,15 +525,17 @@ TEST(StoreViewTest, ReadersSeeThePendingSet) {
         EXPECT_FALSE(cTransaction(lockTag(0, 0, 0, 0, 1)).recordFound());
     });
     EXPECT_EQ(loaded, "Opened Transaction: " + dir() + name(2, ".a") + "\n");
-    std::string missing;
-    EXPECT_EQ(viewPendingSet([](const char*, const unsigned char*, int) {}, &missing), IntentState::VALID);
-    EXPECT_EQ(missing, "");
+    cStoreLook look;
+    ASSERT_TRUE(lookAtStore(look, false));
+    EXPECT_EQ(look.intent, IntentState::VALID);
+    EXPECT_EQ(look.missing, "");
 
     // A record of the set found nowhere is left out, and named.
     ASSERT_EQ(remove((dir() + name(3, ".s")).c_str()), 0);
     EXPECT_EQ(countTransactions(), 1);
-    EXPECT_EQ(viewPendingSet([](const char*, const unsigned char*, int) {}, &missing), IntentState::VALID);
-    EXPECT_EQ(missing, dir() + name(3, ".s"));
+    ASSERT_TRUE(lookAtStore(look, false));
+    EXPECT_EQ(look.intent, IntentState::VALID);
+    EXPECT_EQ(look.missing, dir() + name(3, ".s"));
 
     // No intent, a damaged one, or one that is no file: the committed files.
     for (const std::function<void()>& change : std::vector<std::function<void()>>{

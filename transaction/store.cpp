@@ -154,13 +154,6 @@ ListingSummary visitLook(const cStoreLook& look,
     return summary;
 }
 
-ListingSummary visitTransactions(const std::function<void(int number, const cTransaction& record)>& visit,
-                                 const std::function<void(int count)>& begin) {
-    cStoreLook look;
-    if (lookAtStore(look, true) && begin) begin(look.count);
-    return visitLook(look, visit);
-}
-
 void printRecordBlock(int n, const cTransaction& record) {
     // One write of the whole block.
     cTextBuffer out;

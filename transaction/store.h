@@ -95,17 +95,13 @@ struct ListingSummary {
     std::vector<SkippedRecord> skipped;
 };
 
-// Calls visit for every committed record, with its running number, in the
-// listing's order. Each entry that holds no record it can show is logged
-// once: a record that cannot be read at error priority (by the reader), an
-// entry that is no regular file or holds no message at warning priority.
-// The entries of a look (store_view.h), as visitTransactions visits them.
+// Calls visit for every record of a look (store_view.h), with its running
+// number, in the listing's order. Each entry that holds no record it can
+// show is logged once: a record that cannot be read at error priority (by
+// the look), an entry that is no regular file or holds no message at
+// warning priority.
 ListingSummary visitLook(const cStoreLook& look,
                          const std::function<void(int number, const cTransaction& record)>& visit);
-// begin, when given, gets the count before the first visit, once the look
-// has succeeded.
-ListingSummary visitTransactions(const std::function<void(int number, const cTransaction& record)>& visit,
-                                 const std::function<void(int count)>& begin = nullptr);
 // Prints every committed record with a running number.
 ListingSummary listTransactions();
 // The same for the records of a look, and the block of one record.

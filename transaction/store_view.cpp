@@ -52,30 +52,6 @@ IntentRecord locateIntentRecord(const IntentEntry& e, unsigned char (&buffer)[MS
     return RECORD_MISSING;
 }
 
-IntentState viewPendingSet(const ViewAct& act, std::string* missing, const ViewUnreadable& unreadable) {
-    std::vector<IntentEntry> set;
-    const IntentState state = loadIntent(set);
-    if (state != IntentState::VALID) return state;
-    for (const IntentEntry& e : set) {
-        cRecordPath path;
-        unsigned char buffer[MSG_BUFFER_SIZE];
-        switch (locateIntentRecord(e, buffer, path)) {
-        case RECORD_ARRIVED:
-        case RECORD_COMMITTED: act(path.c_str(), buffer, static_cast<int>(e.size)); break;
-        case RECORD_MISSING:
-            if (missing && missing->empty()) *missing = path.c_str();
-            break;
-        case RECORD_CANNOT_READ: {
-            const int err = errno;
-            cKlog::getLog("cTransaction").error("Cannot read %s: %s", path.c_str(), strerror(err));
-            if (unreadable) unreadable(path.c_str(), err);
-            break;
-        }
-        }
-    }
-    return state;
-}
-
 int readViewRecord(const char* stem, unsigned char (&buffer)[MSG_BUFFER_SIZE], cRecordPath& path) {
     std::vector<IntentEntry> set;
     switch (loadIntent(set)) {

@@ -29,19 +29,6 @@ enum IntentRecord {
 // path names the file it came from, or the file that the outcome names.
 IntentRecord locateIntentRecord(const IntentEntry& entry, unsigned char (&buffer)[MSG_BUFFER_SIZE], cRecordPath& path);
 
-using ViewAct = std::function<void(const char* path, const unsigned char* bytes, int length)>;
-// A record of the set that could not be read: its path and errno.
-using ViewUnreadable = std::function<void(const char* path, int err)>;
-
-// With a valid intent file (VALID), calls act for every record of its set
-// that is found, in name order, and returns VALID; missing (when given)
-// receives the path of the first record that is not found. Any other state
-// calls nothing: the caller reads the committed files (NONE, NOT_A_FILE,
-// DAMAGED) or fails (UNREADABLE, errno set). A record that cannot be read
-// is logged and skipped, and handed to unreadable when that is given.
-IntentState viewPendingSet(const ViewAct& act, std::string* missing = nullptr,
-                           const ViewUnreadable& unreadable = ViewUnreadable());
-
 // The record of the lock named stem as a reader sees it: the byte count,
 // -1 when there is none, -2 when it cannot be read (errno set). path names
 // the file read.
