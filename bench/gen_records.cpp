@@ -19,10 +19,10 @@
 #include <cstring>
 #include <string>
 
-#include "keyclient/lock_tag.h"
-#include "keyclient/vocabulary.h"
 #include "platform/kmsg/kmsg.h"
 #include "transaction/store_names.h"
+#include "vocabulary/lock_tag.h"
+#include "vocabulary/vocabulary.h"
 
 namespace {
 

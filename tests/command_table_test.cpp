@@ -1,6 +1,7 @@
 // command_table_test.cpp -- keycmd's command table, and the lists written
-// outside the program that must name the same commands: the man page's
-// synopsis and commands, and what keyd-sim says it answers.
+// outside the program that must name the same commands: keycmd(1)'s
+// synopsis and commands, and the requests that keyd-sim's help and
+// keyd-sim(1) say it answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 
 #include "app/commands.h"
 #include "tests/test_support.h"
-#include "tools/sim_options.h"
+#include "tools/keyd-sim/options.h"
 
 namespace {
 
@@ -115,8 +116,23 @@ TEST(CommandTableTest, TheManPageNamesEveryCommand) {
     EXPECT_EQ(listed, entries);
 }
 
-// keyd-sim's --help names the requests it answers: the words of the rows
-// that send one.
+// The words in "answers keycmd's requests (q, open, ...)" of a text, or
+// one word "(not said)" when the text has no such list.
+std::set<std::string> requestsSaidIn(std::string text) {
+    const std::string lead = "answers keycmd's requests (";
+    const size_t at = text.find(lead);
+    const size_t end = at == std::string::npos ? at : text.find(')', at);
+    if (end == std::string::npos) return {"(not said)"};
+    text = text.substr(at + lead.size(), end - at - lead.size());
+    std::replace(text.begin(), text.end(), ',', ' ');
+    std::set<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.insert(w);
+    return words;
+}
+
+// keyd-sim's --help and its man page name the requests it answers: the
+// words of the rows that send one.
 TEST(CommandTableTest, KeydSimSaysItAnswersEveryRequest) {
     std::set<std::string> requests;
     for (const CommandRow& row : kCommands) {
@@ -129,18 +145,8 @@ TEST(CommandTableTest, KeydSimSaysItAnswersEveryRequest) {
     int status = -1;
     const std::string text = captureStdout([&] { status = parseOptions(2, argv, opt); });
     EXPECT_EQ(status, 0);
-    const std::string lead = "answers keycmd's requests (";
-    const size_t at = text.find(lead);
-    ASSERT_NE(at, std::string::npos) << text;
-    const size_t end = text.find(')', at);
-    ASSERT_NE(end, std::string::npos) << text;
-    std::string said = text.substr(at + lead.size(), end - at - lead.size());
-    std::replace(said.begin(), said.end(), '\n', ' ');
-    std::replace(said.begin(), said.end(), ',', ' ');
-    std::set<std::string> answered;
-    std::istringstream in(said);
-    for (std::string w; in >> w;) answered.insert(w);
-    EXPECT_EQ(answered, requests);
+    EXPECT_EQ(requestsSaidIn(text), requests) << text;
+    EXPECT_EQ(requestsSaidIn(readFile(source("tools/keyd-sim/keyd-sim.1.in"))), requests);
 }
 
 }  // namespace
