@@ -1,7 +1,7 @@
 // command_table_test.cpp -- keycmd's command table, and the lists written
 // outside the program that must name the same commands: keycmd(1)'s
-// synopsis and commands, and the requests that keyd-sim's help and
-// keyd-sim(1) say it answers.
+// synopsis and commands, the requests that keyd-sim's help and keyd-sim(1)
+// say it answers, and the commands of the JSON documents' schemas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -147,6 +147,40 @@ TEST(CommandTableTest, KeydSimSaysItAnswersEveryRequest) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(requestsSaidIn(text), requests) << text;
     EXPECT_EQ(requestsSaidIn(readFile(source("tools/keyd-sim/keyd-sim.1.in"))), requests);
+}
+
+// The strings of the first "enum" or "const" after marker in a JSON
+// schema's text.
+std::set<std::string> namedAfter(const std::string& text, const std::string& marker) {
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return {"(no " + marker + ")"};
+    const size_t isEnum = text.find("\"enum\"", at);
+    const size_t key = std::min(isEnum, text.find("\"const\"", at));
+    if (key == std::string::npos) return {"(no enum or const after " + marker + ")"};
+    const size_t from = text.find(':', key) + 1;
+    const size_t end = key == isEnum ? text.find(']', from) : text.find('\n', from);
+    std::set<std::string> names;
+    for (size_t q = text.find('"', from); q < end;) {
+        const size_t close = text.find('"', q + 1);
+        names.insert(text.substr(q + 1, close - q - 1));
+        q = text.find('"', close + 1);
+    }
+    return names;
+}
+
+// The JSON documents' schemas: a request names one of the words that send
+// a request, a listing the word that lists, and a lock tag is required of
+// exactly the words that take one.
+TEST(CommandTableTest, TheSchemasNameTheCommandsOfTheirDocuments) {
+    std::set<std::string> requests, others, withLock;
+    for (const CommandRow& row : kCommands) {
+        (row.announce != nullptr ? requests : others).insert(row.word);
+        if (row.argument != nullptr) withLock.insert(row.word);
+    }
+    const std::string request = readFile(source("app/schema/request.schema.json"));
+    EXPECT_EQ(namedAfter(request, "\"command\": {"), requests);
+    EXPECT_EQ(namedAfter(request, "\"if\": {"), withLock);
+    EXPECT_EQ(namedAfter(readFile(source("app/schema/listing.schema.json")), "\"command\": {"), others);
 }
 
 }  // namespace
