@@ -1,10 +1,11 @@
 // transaction.h -- one transaction record: an access grant for one lock.
 //
-// A record is one MSG_RECORD message; its file <data dir>/<tag>.rec holds the
-// message's serialised bytes and nothing else. A record reads the tags that
-// the tag table (vocabulary/tags.h) marks IN_RECORD, each at most once in any
-// order (the last one wins; unknown ones are skipped), all but TAG_TXNUM,
-// which numbers the record in a transfer and is the store's. What they hold:
+// A record is one MSG_RECORD message; its file in the data directory (named
+// as store_names.h says) holds the message's serialised bytes and nothing
+// else. A record reads the tags that the tag table (vocabulary/tags.h) marks
+// IN_RECORD, each at most once in any order (the last one wins; unknown ones
+// are skipped), all but TAG_TXNUM, which numbers the record in a transfer and
+// is the store's. What they hold:
 //   TAG_LOCK     lock number
 //   TAG_LOCKLAT  lock latitude, an Angle
 //   TAG_LOCKLON  lock longitude, an Angle
