@@ -3,9 +3,9 @@
 //
 // The table below is the one place that says these things. The constants
 // TAG_SERIAL ... TAG_REF, the protocol dictionary's tag entries
-// (protocol_dictionary.cpp), the typed reads of tag_value.h, kmsgtool's tag
-// names and the table in platform/kmsg/WIRE.md (checked against this one by
-// tests/tag_table_test.cpp) all come from it.
+// (protocol_dictionary.cpp), the typed reads and builds of tag_value.h,
+// kmsgtool's tag names and the table in platform/kmsg/WIRE.md (checked
+// against this one by tests/tag_table_test.cpp) all come from it.
 #ifndef VOCABULARY_TAGS_H
 #define VOCABULARY_TAGS_H
 
