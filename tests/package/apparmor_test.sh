@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# apparmor_test.sh -- runs as root where AppArmor is enabled, with keycmd and
+# keycmd-tools installed: keycmd under the profile its package loaded. The
+# profile is in enforce mode and every run of keycmd_q.sh before this one
+# went without a denial; a rolling log under /var/log/keycmd/ is written and
+# rolls; a log file and a redirected standard output elsewhere are refused,
+# each with a denial in the kernel's log, and the console output stays as
+# it is; a site's rules in local/usr.bin.keycmd, loaded again as the README
+# says, let both through; and README.Debian's syslog recipe, run as it is
+# written there, brings keycmd's log and audit lines to /dev/log (busybox's
+# syslogd listens there: the VM has no other).
+#
+#   apparmor_test.sh
+#
+# Beside it: expect.sh and sim_start.sh (the end-to-end tests' own). It
+# leaves the site's file, the logging configuration and /var/log as it
+# found them.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+expect="$here/expect.sh"
+[ -f "$expect" ] || expect="$here/../e2e/expect.sh"
+# shellcheck source=tests/e2e/expect.sh
+. "$expect"
+# shellcheck source=tests/e2e/sim_start.sh
+. "$(dirname "$expect")/sim_start.sh"
+
+profile=/etc/apparmor.d/usr.bin.keycmd
+site=/etc/apparmor.d/local/usr.bin.keycmd
+conf=/etc/keycmd/log4cpp.properties
+fail=0
+failed() { echo "FAILED: $*"; fail=1; }
+ok() { echo "ok: $*"; }
+
+if [ -e "$conf" ] || [ -e /var/log/keycmd ]; then
+    echo "FAILED: $conf or /var/log/keycmd is there already: this test would change them"
+    exit 1
+fi
+work="$(mktemp -d /var/tmp/keycmd-apparmor.XXXXXX)"
+sim_pid="" syslogd_pid=""
+cp "$site" "$work/site.saved"
+# shellcheck disable=SC2317 # called by the trap
+cleanup() {
+    [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+    [ -z "$syslogd_pid" ] || kill "$syslogd_pid" 2>/dev/null || true
+    cp "$work/site.saved" "$site"
+    apparmor_parser -r "$profile" || echo "FAILED: the profile could not be loaded again as it was"
+    rm -rf "$conf" /var/log/keycmd "$work"
+    rmdir /etc/keycmd 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# denials: the kernel's count of keycmd's denials so far.
+denials() { dmesg | grep 'apparmor="DENIED"' | grep -c 'profile="keycmd"' || true; }
+# last_denial: the kernel's last line about one of them.
+last_denial() { dmesg | grep 'apparmor="DENIED"' | grep 'profile="keycmd"' | tail -n 1; }
+# keyd_conf PORT: the site's data directory's settings.
+keyd_conf() { printf 'vornkey.box=AA\nvornkey.lat=10.0\nvornkey.lon=1.5\nserver.port=%s\n' "$1" >"$work/site/data/keyd.conf"; }
+# log_settings LINE...: the logging configuration, as root's own file.
+log_settings() {
+    install -d -m 755 /etc/keycmd
+    printf '%s\n' "$@" >"$conf"
+    chmod 644 "$conf"
+}
+
+# The package's postinst loaded the profile (and made the site's empty file).
+if grep -qx 'keycmd (enforce)' /sys/kernel/security/apparmor/profiles; then
+    ok "the package loaded keycmd's profile in enforce mode ($(aa-status --enforced) profiles enforced)"
+else
+    failed "keycmd's profile is not loaded in enforce mode:"; cat /sys/kernel/security/apparmor/profiles
+fi
+if [ ! -f "$site" ] || [ -s "$site" ]; then failed "$site is not the empty file that the postinst makes"; fi
+# keycmd_q.sh, the listing and the requests, ran before this with only its
+# own data directory added to the profile.
+before=$(denials)
+if [ "$before" = 0 ]; then
+    ok "keycmd's runs of q, open, close, tx and s went without a denial"
+else
+    failed "keycmd was refused $before times before the test's own refusals:"
+    dmesg | grep 'apparmor="DENIED"' | grep 'profile="keycmd"'
+fi
+
+usage="$(keycmd 2>/dev/null)"
+[ -n "$usage" ] || failed "keycmd printed nothing through a pipe"
+
+# A log file elsewhere: the profile refuses it, libklog ignores the
+# configuration with its one line, and the console output stays the same.
+mkdir "$work/site"
+log_settings "log4cpp.rootCategory=INFO, f" "log4cpp.appender.f=FileAppender" \
+    "log4cpp.appender.f.fileName=$work/site/keycmd.log" "log4cpp.appender.f.layout=BasicLayout"
+got="$(keycmd 2>"$work/err")" || failed "keycmd with a log file outside the profile: status $?"
+[ "$got" = "$usage" ] || failed "keycmd's output changed with a log file outside the profile"
+if [ ! -e "$work/site/keycmd.log" ] && grep -q 'Ignoring the logging configuration.*Permission denied' "$work/err" &&
+    [ "$(denials)" -gt "$before" ] && last_denial | grep -q "name=\"$work/site/keycmd.log\""; then
+    ok "a log file outside the profile is refused, and the kernel logs the denial:"
+    last_denial | grep -o 'apparmor="DENIED".*'
+else
+    failed "a log file outside the profile:"; cat "$work/err"; last_denial
+fi
+# A standard output redirected to a file elsewhere: the kernel closes the
+# descriptor at the exec (AppArmor checks what keycmd inherits) and keycmd
+# writes into its null file.
+before=$(denials)
+rm -f "$conf"
+keycmd >"$work/site/out" 2>/dev/null || failed "keycmd with its output in a file outside the profile: status $?"
+if [ ! -s "$work/site/out" ] && [ "$(denials)" -gt "$before" ] && last_denial | grep -q 'operation="file_inherit"'; then
+    ok "a standard output redirected outside the profile is cut off at the exec, with a denial"
+else
+    failed "a standard output redirected outside the profile:"; cat "$work/site/out"; last_denial
+fi
+
+# The site widens the profile in its own file and loads it again.
+printf '%s\n' "$work/site/ r," "$work/site/** rwk," >>"$site"
+apparmor_parser -r "$profile"
+mkdir "$work/site/data"
+keyd_conf 9
+before=$(denials)
+keycmd >"$work/site/out" 2>/dev/null || failed "keycmd with its output in the site's directory: status $?"
+cmp -s "$work/site/out" <(printf '%s\n' "$usage") || failed "keycmd's output in the site's directory differs"
+log_settings "log4cpp.rootCategory=DEBUG, f" "log4cpp.appender.f=FileAppender" \
+    "log4cpp.appender.f.fileName=$work/site/keycmd.log" "log4cpp.appender.f.layout=BasicLayout"
+keycmd >/dev/null 2>"$work/err" || failed "keycmd with a log file in the site's directory: status $?"
+if [ "$(denials)" = "$before" ] && cmp -s "$work/site/out" <(printf '%s\n' "$usage") &&
+    grep -q 'cConfine' "$work/site/keycmd.log"; then
+    ok "a site's rules in $site let the output and the log into its directory"
+else
+    failed "the site's rules:"; cat "$work/err"; last_denial
+fi
+rm -f "$conf"
+
+# A rolling log under /var/log/keycmd/: each line is more than 4 KiB, so
+# that every one rolls the file over, inside keycmd's own confinement,
+# whose debug line says what it found on this kernel.
+install -d -m 755 /var/log/keycmd
+log_settings "log4cpp.rootCategory=DEBUG, r" "log4cpp.appender.r=RollingFileAppender" \
+    "log4cpp.appender.r.fileName=/var/log/keycmd/keycmd.log" "log4cpp.appender.r.maxFileSize=4096" \
+    "log4cpp.appender.r.maxBackupIndex=2" "log4cpp.appender.r.layout=PatternLayout" \
+    "log4cpp.appender.r.layout.ConversionPattern=%c: %-1024m%-1024m%-1024m%-1024m%n"
+KEYCMD_DATA_DIR="$work/site/data" keycmd >/dev/null 2>"$work/err" || failed "keycmd with a rolling log: status $?"
+if [ -s /var/log/keycmd/keycmd.log.1 ] && grep -q '^cConfine: Confinement: ' /var/log/keycmd/keycmd.log* &&
+    [ "$(denials)" = "$before" ]; then
+    ok "a rolling log under /var/log/keycmd/ is written and rolls over"
+    grep -h -o '^cConfine: Confinement: .*[^ ]' /var/log/keycmd/keycmd.log* | sed 's/  *$//'
+else
+    failed "no rolled log under /var/log/keycmd/:"; ls -l /var/log/keycmd; cat "$work/err"; last_denial
+fi
+rm -f "$conf"
+
+# README.Debian's recipe for the system log, run as it is written there;
+# then a listing of a missing data directory (an error line) and a request
+# to a port where nobody listens (the audit line).
+busybox syslogd -n -O "$work/messages" &
+syslogd_pid=$!
+for _ in $(seq 100); do [ -S /dev/log ] && break; sleep 0.1; done
+recipe="$(sed -n '/^  install -d -m 755 \/etc\/keycmd$/,/^  chmod 644 \/etc\/keycmd\/log4cpp.properties$/s/^  //p' \
+    /usr/share/doc/keycmd/README.Debian)"
+[ -n "$recipe" ] || failed "README.Debian has no recipe for the system log"
+bash -c "$recipe"
+sim_start "$work/port" keyd-sim --data-dir "$work/site/data" --port 0 --port-file "$work/port" --once \
+    >/dev/null 2>&1 || failed "keyd-sim did not start"
+sim_pid=$SIM_PID
+keyd_conf "$SIM_PORT"
+KEYCMD_DATA_DIR="$work/site/missing" keycmd s >/dev/null 2>"$work/err" || true
+KEYCMD_DATA_DIR="$work/site/data" keycmd q >/dev/null 2>>"$work/err" || failed "keycmd q with the syslog recipe: status $?"
+KEYCMD_DATA_DIR="$work/site/data" KEYCMD_EXIT_STATUS=result keycmd tx >/dev/null 2>>"$work/err" || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+sleep 1
+if grep -q "keycmd\[[0-9]*\]: .*$work/site/missing" "$work/messages" &&
+    grep -q 'keycmd\[[0-9]*\]: request=tx ' "$work/messages" && [ "$(denials)" = "$before" ]; then
+    ok "README.Debian's syslog recipe brings keycmd's log and audit lines to /dev/log under the profile"
+else
+    failed "README.Debian's syslog recipe:"; cat "$work/messages" "$work/err"; last_denial
+fi
+exit $fail
