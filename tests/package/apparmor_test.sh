@@ -49,10 +49,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# denials: the kernel's count of keycmd's denials so far.
-denials() { dmesg | grep 'apparmor="DENIED"' | grep -c 'profile="keycmd"' || true; }
-# last_denial: the kernel's last line about one of them.
-last_denial() { dmesg | grep 'apparmor="DENIED"' | grep 'profile="keycmd"' | tail -n 1; }
+# denials: the kernel's count of keycmd's denials so far. The kernel's
+# audit thread logs them a moment after the refusal: a second's wait first.
+denials() {
+    sleep 1
+    dmesg | grep 'apparmor="DENIED"' | grep -c 'profile="keycmd"' || true
+}
+# denied_since COUNT PATTERN: a denial after the first COUNT matches
+# PATTERN (waited for up to 20 s); it is printed.
+denied_since() {
+    local i line
+    for ((i = 0; i < 40; i++)); do
+        line="$(dmesg | grep 'apparmor="DENIED"' | grep 'profile="keycmd"' | tail -n +$(($1 + 1)) | grep -e "$2" | tail -n 1)"
+        [ -z "$line" ] || { printf '%s\n' "${line#*audit: }"; return 0; }
+        sleep 0.5
+    done
+    return 1
+}
+# new_denials COUNT: keycmd's denials after the first COUNT.
+new_denials() { dmesg | grep 'apparmor="DENIED"' | grep 'profile="keycmd"' | tail -n +$(($1 + 1)); }
 # keyd_conf PORT: the site's data directory's settings.
 keyd_conf() { printf 'vornkey.box=AA\nvornkey.lat=10.0\nvornkey.lon=1.5\nserver.port=%s\n' "$1" >"$work/site/data/keyd.conf"; }
 # log_settings LINE...: the logging configuration, as root's own file.
@@ -90,43 +105,55 @@ log_settings "log4cpp.rootCategory=INFO, f" "log4cpp.appender.f=FileAppender" \
 got="$(keycmd 2>"$work/err")" || failed "keycmd with a log file outside the profile: status $?"
 [ "$got" = "$usage" ] || failed "keycmd's output changed with a log file outside the profile"
 if [ ! -e "$work/site/keycmd.log" ] && grep -q 'Ignoring the logging configuration.*Permission denied' "$work/err" &&
-    [ "$(denials)" -gt "$before" ] && last_denial | grep -q "name=\"$work/site/keycmd.log\""; then
+    denied_since "$before" "name=\"$work/site/keycmd.log\"" >"$work/denial"; then
     ok "a log file outside the profile is refused, and the kernel logs the denial:"
-    last_denial | grep -o 'apparmor="DENIED".*'
+    cat "$work/denial"
 else
-    failed "a log file outside the profile:"; cat "$work/err"; last_denial
+    failed "a log file outside the profile:"; cat "$work/err"; new_denials "$before"
 fi
-# A standard output redirected to a file elsewhere: the kernel closes the
-# descriptor at the exec (AppArmor checks what keycmd inherits) and keycmd
-# writes into its null file.
-before=$(denials)
 rm -f "$conf"
+# A standard output redirected to a file elsewhere by an unconfined shell:
+# AppArmor checks the descriptors inherited across the exec, and passes on
+# those that an unconfined process opened (its delegation), so the output
+# is written.
+before=$(denials)
 keycmd >"$work/site/out" 2>/dev/null || failed "keycmd with its output in a file outside the profile: status $?"
-if [ ! -s "$work/site/out" ] && [ "$(denials)" -gt "$before" ] && last_denial | grep -q 'operation="file_inherit"'; then
-    ok "a standard output redirected outside the profile is cut off at the exec, with a denial"
+if cmp -s "$work/site/out" <(printf '%s\n' "$usage") && [ "$(denials)" = "$before" ]; then
+    ok "a standard output that the unconfined shell redirected outside the profile is written"
 else
-    failed "a standard output redirected outside the profile:"; cat "$work/site/out"; last_denial
+    failed "a standard output redirected outside the profile:"; cat -v "$work/site/out"; new_denials "$before"
+fi
+
+# A data directory elsewhere cannot be read: keycmd says it has no
+# settings there, as for a data directory that is not there.
+mkdir "$work/site/data"
+keyd_conf 9
+got="$(KEYCMD_DATA_DIR="$work/site/data" keycmd 2>/dev/null)" || failed "keycmd with a data directory outside the profile: status $?"
+if [ "$got" = "$(no_config "$work/site/data"; banner COMMS 0; usage_text; done_line)" ] &&
+    denied_since "$before" "operation=\"open\".*name=\"$work/site/data/keyd.conf\"" >"$work/denial"; then
+    ok "a data directory outside the profile is not read, and the kernel logs the denial:"
+    cat "$work/denial"
+else
+    failed "a data directory outside the profile:"; printf '%s\n' "$got" | cat -v; new_denials "$before"
 fi
 
 # The site widens the profile in its own file and loads it again.
 printf '%s\n' "$work/site/ r," "$work/site/** rwk," >>"$site"
 apparmor_parser -r "$profile"
-mkdir "$work/site/data"
-keyd_conf 9
 before=$(denials)
-keycmd >"$work/site/out" 2>/dev/null || failed "keycmd with its output in the site's directory: status $?"
-cmp -s "$work/site/out" <(printf '%s\n' "$usage") || failed "keycmd's output in the site's directory differs"
 log_settings "log4cpp.rootCategory=DEBUG, f" "log4cpp.appender.f=FileAppender" \
     "log4cpp.appender.f.fileName=$work/site/keycmd.log" "log4cpp.appender.f.layout=BasicLayout"
-keycmd >/dev/null 2>"$work/err" || failed "keycmd with a log file in the site's directory: status $?"
-if [ "$(denials)" = "$before" ] && cmp -s "$work/site/out" <(printf '%s\n' "$usage") &&
-    grep -q 'cConfine' "$work/site/keycmd.log"; then
-    ok "a site's rules in $site let the output and the log into its directory"
+KEYCMD_DATA_DIR="$work/site/data" keycmd >/dev/null 2>"$work/err" ||
+    failed "keycmd with a log file and a data directory in the site's directory: status $?"
+if [ "$(denials)" = "$before" ] && grep -q 'cConfine : Confinement: .*Landlock: ABI' "$work/site/keycmd.log" &&
+    ! grep -q 'Cannot open' "$work/site/keycmd.log"; then
+    ok "a site's rules in $site let a log file and a data directory into its directory"
 else
-    failed "the site's rules:"; cat "$work/err"; last_denial
+    failed "the site's rules:"; cat "$work/err" "$work/site/keycmd.log"; new_denials "$before"
 fi
 rm -f "$conf"
 
+before=$(denials)
 # A rolling log under /var/log/keycmd/: each line is more than 4 KiB, so
 # that every one rolls the file over, inside keycmd's own confinement,
 # whose debug line says what it found on this kernel.
@@ -141,10 +168,12 @@ if [ -s /var/log/keycmd/keycmd.log.1 ] && grep -q '^cConfine: Confinement: ' /va
     ok "a rolling log under /var/log/keycmd/ is written and rolls over"
     grep -h -o '^cConfine: Confinement: .*[^ ]' /var/log/keycmd/keycmd.log* | sed 's/  *$//'
 else
-    failed "no rolled log under /var/log/keycmd/:"; ls -l /var/log/keycmd; cat "$work/err"; last_denial
+    failed "no rolled log under /var/log/keycmd/:"; ls -l /var/log/keycmd; cat "$work/err"; new_denials "$before"
+    head -c 300 /var/log/keycmd/keycmd.log*
 fi
 rm -f "$conf"
 
+before=$(denials)
 # README.Debian's recipe for the system log, run as it is written there;
 # then a listing of a missing data directory (an error line) and a request
 # to a port where nobody listens (the audit line).
@@ -169,6 +198,6 @@ if grep -q "keycmd\[[0-9]*\]: .*$work/site/missing" "$work/messages" &&
     grep -q 'keycmd\[[0-9]*\]: request=tx ' "$work/messages" && [ "$(denials)" = "$before" ]; then
     ok "README.Debian's syslog recipe brings keycmd's log and audit lines to /dev/log under the profile"
 else
-    failed "README.Debian's syslog recipe:"; cat "$work/messages" "$work/err"; last_denial
+    failed "README.Debian's syslog recipe:"; cat "$work/messages" "$work/err"; new_denials "$before"
 fi
 exit $fail
