@@ -166,7 +166,7 @@ KEYCMD_DATA_DIR="$work/site/data" keycmd >/dev/null 2>"$work/err" || failed "key
 if [ -s /var/log/keycmd/keycmd.log.1 ] && grep -q '^cConfine: Confinement: ' /var/log/keycmd/keycmd.log* &&
     [ "$(denials)" = "$before" ]; then
     ok "a rolling log under /var/log/keycmd/ is written and rolls over"
-    grep -h -o '^cConfine: Confinement: .*[^ ]' /var/log/keycmd/keycmd.log* | sed 's/  *$//'
+    sed -n '/^cConfine: /{s/^cConfine: //;s/refused.*/refused/p;q}' /var/log/keycmd/keycmd.log*
 else
     failed "no rolled log under /var/log/keycmd/:"; ls -l /var/log/keycmd; cat "$work/err"; new_denials "$before"
     head -c 300 /var/log/keycmd/keycmd.log*
@@ -180,8 +180,8 @@ before=$(denials)
 busybox syslogd -n -O "$work/messages" &
 syslogd_pid=$!
 for _ in $(seq 100); do [ -S /dev/log ] && break; sleep 0.1; done
-recipe="$(sed -n '/^  install -d -m 755 \/etc\/keycmd$/,/^  chmod 644 \/etc\/keycmd\/log4cpp.properties$/s/^  //p' \
-    /usr/share/doc/keycmd/README.Debian)"
+recipe="$(zcat /usr/share/doc/keycmd/README.Debian.gz |
+    sed -n '/^  install -d -m 755 \/etc\/keycmd$/,/^  chmod 644 \/etc\/keycmd\/log4cpp.properties$/s/^  //p')"
 [ -n "$recipe" ] || failed "README.Debian has no recipe for the system log"
 bash -c "$recipe"
 sim_start "$work/port" keyd-sim --data-dir "$work/site/data" --port 0 --port-file "$work/port" --once \

@@ -61,7 +61,7 @@ check_files() {
     done
 }
 check_files keycmd /usr/bin/keycmd /etc/apparmor.d/usr.bin.keycmd /usr/share/man/man1/keycmd.1.gz \
-    /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.Debian \
+    /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.Debian.gz \
     /usr/share/bash-completion/completions/keycmd /usr/share/keycmd/listing.schema.json \
     /usr/share/keycmd/request.schema.json /usr/share/keycmd/usage.schema.json
 check_files libkmsg0 "$lib/libkmsg.so.0" "$lib/libkmsg.so.0.1.0" /usr/share/doc/libkmsg0/copyright
