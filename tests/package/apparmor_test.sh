@@ -12,17 +12,18 @@
 #
 #   apparmor_test.sh
 #
-# Beside it: expect.sh and sim_start.sh (the end-to-end tests' own). It
+# Beside it: expect.sh and sim_start.sh (in tests/lib/ and scripts/lib/ in
+# the source tree). It
 # leaves the site's file, the logging configuration and /var/log as it
 # found them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-expect="$here/expect.sh"
-[ -f "$expect" ] || expect="$here/../e2e/expect.sh"
-# shellcheck source=tests/e2e/expect.sh
+expect="$here/expect.sh" sim_start="$here/sim_start.sh"
+[ -f "$expect" ] || expect="$here/../lib/expect.sh" sim_start="$here/../../scripts/lib/sim_start.sh"
+# shellcheck source=tests/lib/expect.sh
 . "$expect"
-# shellcheck source=tests/e2e/sim_start.sh
-. "$(dirname "$expect")/sim_start.sh"
+# shellcheck source=scripts/lib/sim_start.sh
+. "$sim_start"
 
 profile=/etc/apparmor.d/usr.bin.keycmd
 site=/etc/apparmor.d/local/usr.bin.keycmd
