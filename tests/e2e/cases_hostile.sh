@@ -8,8 +8,9 @@
 
 
 # Runs that would block on a FIFO or a device end after this many seconds,
-# so that such a regression fails the case instead of hanging it.
-HANG_LIMIT=10
+# so that such a regression fails the case instead of hanging it (stretched
+# on a slow machine, lib.sh).
+HANG_LIMIT=$(limit 10)
 
 # make_device PATH: a character device with the numbers of /dev/null; false
 # where mknod is not permitted (not root, or a container that forbids it).
