@@ -14,11 +14,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,17 +115,54 @@ bool intentCanHold(const std::string& stem) {
     return !stem.empty() && stem.find('/') == std::string::npos && stem.find('\0') == std::string::npos;
 }
 
-// zlib's table-driven CRC-32, the same polynomial and result. It takes a
-// uInt of bytes at a time, which may be narrower than size_t.
-uint32_t crc32(const unsigned char* data, size_t length) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    while (length > 0) {
-        const uInt chunk = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
-        crc = ::crc32(crc, data, chunk);
-        data += chunk;
-        length -= chunk;
+namespace {
+
+// The reflected polynomial of CRC-32 (zlib's, Ethernet's).
+constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
+
+// Eight tables of 256 entries, made at the first CRC a process computes (a
+// run of keycmd that finds no intent computes none): the file carries
+// their code, not their 8 KiB. table[k][b] is the CRC of the byte b
+// followed by k zero bytes, so eight bytes are folded in at a time.
+struct CrcTables {
+    uint32_t table[8][256];
+    CrcTables() {
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t crc = b;
+            for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (kCrcPolynomial & (0u - (crc & 1u)));
+            table[0][b] = crc;
+        }
+        for (int k = 1; k < 8; ++k) {
+            for (uint32_t b = 0; b < 256; ++b) {
+                table[k][b] = table[k - 1][b] >> 8 ^ table[0][table[k - 1][b] & 0xFF];
+            }
+        }
     }
-    return static_cast<uint32_t>(crc);
+};
+
+// Four bytes as the little-endian number they spell, whatever the
+// machine's order and the bytes' alignment.
+uint32_t littleEndian32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+// Slicing by eight: the same result as a bit at a time, about as fast as
+// zlib's, without zlib (one shared library fewer to load at each start).
+uint32_t crc32(const unsigned char* data, size_t length) {
+    static const CrcTables tables;
+    const auto& t = tables.table;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; length >= 8; data += 8, length -= 8) {
+        const uint32_t low = littleEndian32(data) ^ crc;
+        const uint32_t high = littleEndian32(data + 4);
+        crc = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; length > 0; ++data, --length) crc = crc >> 8 ^ t[0][(crc ^ *data) & 0xFF];
+    return ~crc;
 }
 
 // Built once, in place: one allocation for the whole text.
