@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "keyclient/lock_tag.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

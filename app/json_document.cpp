@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "keyclient/lock_tag.h"
 #include "transaction/transaction.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

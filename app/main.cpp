@@ -20,7 +20,6 @@
 #include "console/json_writer.h"
 #include "interface/ip_interface.h"
 #include "keyclient/key_client.h"
-#include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/program.h"
 #include "transaction/record_file.h"
@@ -28,6 +27,7 @@
 #include "transaction/store_lock.h"
 #include "transaction/store_view.h"
 #include "transaction/transaction.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

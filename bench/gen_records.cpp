@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "keyclient/vocabulary.h"
 #include "platform/kmsg/kmsg.h"
+#include "vocabulary/vocabulary.h"
 
 namespace {
 

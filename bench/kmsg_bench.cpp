@@ -15,8 +15,8 @@
 #include <new>
 #include <string>
 
-#include "keyclient/vocabulary.h"
 #include "platform/kmsg/kmsg.h"
+#include "vocabulary/vocabulary.h"
 
 namespace {
 size_t gAllocs = 0;

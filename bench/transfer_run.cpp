@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/klog/klog.h"
-#include "tools/sim_transfer.h"
+#include "tools/keyd-sim/transfer.h"
 
 int main(int argc, char** argv) {
     const long count = argc > 1 ? strtol(argv[1], nullptr, 10) : 0;

@@ -18,8 +18,8 @@ install(FILES ${CMAKE_BINARY_DIR}/libkmsg.pc ${CMAKE_BINARY_DIR}/libklog.pc
 include(Man)
 include(Completion)
 keycmd_man_page(app/keycmd.1.in)
-keycmd_man_page(tools/keyd-sim.1.in)
-keycmd_man_page(tools/kmsgtool.1.in)
+keycmd_man_page(tools/keyd-sim/keyd-sim.1.in)
+keycmd_man_page(tools/kmsgtool/kmsgtool.1.in)
 keycmd_man_page(platform/kmsg/kmsg.3.in)
 keycmd_man_page(platform/klog/klog.3.in)
 # The schemas of keycmd's JSON documents, for the scripts that read them.

@@ -90,7 +90,7 @@ void confineCommand() { cKlog::getLog("cConfine").debug("%s", confine(commonRule
 void confineSimulator() {
     ConfineRules rules;
     rules.write.emplace_back(dataDir());
-    // It reads a client's queue from /proc/net/udp (sim_peer_queue.cpp).
+    // It reads a client's queue from /proc/net/udp (tools/keyd-sim/peer_queue.cpp).
     rules.readAnywhere = true;
     cKlog::getLog("cConfine").debug("%s", confine(rules).c_str());
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "keyclient/vocabulary.h"
 #include "platform/kmsg/kmsg.h"
+#include "vocabulary/vocabulary.h"
 
 namespace {
 

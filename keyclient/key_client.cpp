@@ -7,9 +7,9 @@
 
 #include "console/colours.h"
 #include "console/console_text.h"
-#include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

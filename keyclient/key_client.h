@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "interface/duplex_interface.h"
-#include "keyclient/vocabulary.h"
+#include "vocabulary/vocabulary.h"
 
 class KMsg;
 

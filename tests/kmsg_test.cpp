@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "keyclient/vocabulary.h"
 #include "platform/program.h"
+#include "vocabulary/vocabulary.h"
 
 namespace {
 

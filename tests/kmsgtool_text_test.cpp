@@ -1,6 +1,6 @@
 // kmsgtool_text_test.cpp -- kmsgtool's escaped text values: nothing that a
 // terminal takes for a control reaches it, and every text reads back.
-#include "tools/kmsgtool_text.h"
+#include "tools/kmsgtool/text.h"
 
 #include <gtest/gtest.h>
 

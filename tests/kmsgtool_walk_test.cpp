@@ -1,6 +1,6 @@
 // kmsgtool_walk_test.cpp -- kmsgtool's walk of the wire format finds a fault
 // exactly where the parser rejects the bytes.
-#include "tools/kmsgtool_walk.h"
+#include "tools/kmsgtool/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "keyclient/vocabulary.h"
 #include "platform/kmsg/kmsg.h"
+#include "vocabulary/vocabulary.h"
 
 namespace {
 

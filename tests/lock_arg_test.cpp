@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/lock_arg.h"
-#include "keyclient/lock_tag.h"
 #include "tests/test_support.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

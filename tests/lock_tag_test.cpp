@@ -1,8 +1,8 @@
 // lock_tag_test.cpp -- the text form of a LockTag.
 #include <gtest/gtest.h>
 
-#include "keyclient/lock_tag.h"
 #include "tests/test_support.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tools/sim_progress.h"
+#include "tools/keyd-sim/progress.h"
 
 namespace {
 

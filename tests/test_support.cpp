@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "config/data_dir.h"
-#include "keyclient/lock_tag.h"
 #include "platform/kmsg/kmsg.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

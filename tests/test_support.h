@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "keyclient/vocabulary.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
 #include "transaction/clock.h"
 #include "transaction/file_ops.h"
+#include "vocabulary/vocabulary.h"
 
 // The process's temporary data directory (set with setDataDir before main
 // runs), with a trailing '/'.

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "keyclient/lock_tag.h"
+#include "vocabulary/lock_tag.h"
 
 // Paths are formed in 256-byte buffers: at most 255 characters.
 constexpr int RECORD_PATH_SIZE = 256;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/data_dir.h"
-#include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
 #include "transaction/commit_intent.h"
@@ -21,6 +20,7 @@
 #include "transaction/store_view.h"
 #include "transaction/text_buffer.h"
 #include "transaction/transaction.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

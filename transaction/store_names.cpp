@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "keyclient/lock_tag.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "keyclient/vocabulary.h"
 #include "transaction/commit_intent.h"
 #include "transaction/record_file.h"
+#include "vocabulary/vocabulary.h"
 
 // Where the record of an intent's entry is.
 enum IntentRecord {

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "console/console_text.h"
-#include "keyclient/lock_tag.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
 #include "transaction/clock.h"
 #include "transaction/record_file.h"
 #include "transaction/store_view.h"
 #include "transaction/text_buffer.h"
+#include "vocabulary/lock_tag.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "config/angle.h"
-#include "keyclient/vocabulary.h"
+#include "vocabulary/vocabulary.h"
 
 class KMsg;
 class cTextBuffer;

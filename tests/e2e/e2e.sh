@@ -14,8 +14,8 @@
 # Every case works in its own temporary data directory (KEYCMD_DATA_DIR),
 # compares keycmd's whole standard output byte for byte and its exit status.
 # The harness (set-up, runners, checks) is lib.sh, the expected texts are in
-# expect.sh, and the cases are in the files cases_*.sh beside them, one file a
-# theme. CMake finds them by their definition lines,
+# tests/lib/expect.sh, and the cases are in the files cases_*.sh beside lib.sh,
+# one file a theme. CMake finds them by their definition lines,
 # which begin with "case_NAME()", and makes each the test e2e.NAME. A comment
 # line "# ctest: PROPERTY..." above a definition line (after the one before)
 # sets properties of that case:

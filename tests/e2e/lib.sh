@@ -65,10 +65,10 @@ export KEYCMD_LOG_CONFIG=$WORK/no-log-config
 unset NO_COLOR
 # Every status is today's unless a case asks for the request's outcome.
 unset KEYCMD_EXIT_STATUS
-# shellcheck source=expect.sh
-. "$E2E_DIR/expect.sh"
-# shellcheck source=sim_start.sh
-. "$E2E_DIR/sim_start.sh"
+# shellcheck source=tests/lib/expect.sh
+. "$E2E_DIR/../lib/expect.sh"
+# shellcheck source=scripts/lib/sim_start.sh
+. "$E2E_DIR/../../scripts/lib/sim_start.sh"
 
 # The key position of the standard configuration. Their Angles are the worked
 # values of the degrees-to-Angle conversion: 10.0 -> 119304647, 1.5 -> 17895696.

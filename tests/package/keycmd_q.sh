@@ -9,14 +9,15 @@
 # (qemu-arm and its options for the armhf packages). The expected texts come
 # from expect.sh beside this script (the end-to-end tests' own).
 set -euo pipefail
-# Beside this script in a test root or VM, in tests/e2e/ in the source tree.
+# Beside this script in a test root or VM; in tests/lib/ and scripts/lib/ in
+# the source tree.
 here="$(dirname "$0")"
-expect="$here/expect.sh"
-[ -f "$expect" ] || expect="$here/../e2e/expect.sh"
-# shellcheck source=tests/e2e/expect.sh
+expect="$here/expect.sh" sim_start="$here/sim_start.sh"
+[ -f "$expect" ] || expect="$here/../lib/expect.sh" sim_start="$here/../../scripts/lib/sim_start.sh"
+# shellcheck source=tests/lib/expect.sh
 . "$expect"
-# shellcheck source=tests/e2e/sim_start.sh
-. "$(dirname "$expect")/sim_start.sh"
+# shellcheck source=scripts/lib/sim_start.sh
+. "$sim_start"
 bindir=$1
 shift
 emu=("$@")

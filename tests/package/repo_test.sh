@@ -26,7 +26,7 @@
 # root's own data directory: a device's.
 set -euo pipefail
 cd "$(dirname "$0")"
-# shellcheck source=tests/e2e/sim_start.sh
+# shellcheck source=scripts/lib/sim_start.sh
 . ./sim_start.sh
 step=$1 version=${2:-}
 release=${KEYCMD_RELEASE:-bookworm}

@@ -1,7 +1,7 @@
 #!/bin/bash
 # repo.sh -- in the armhf VM, after the package test: the device as a fleet
 # keeps it, from the repositories on the test disk (no network; made by
-# scripts/lib/vm_repo.sh). The steps of repo_test.sh: install from the older
+# tests/lib/vm_repo.sh). The steps of repo_test.sh: install from the older
 # version's repository (and refuse it under another key), upgrade from the
 # one with both versions and roll back, refuse an expired copy, and remove.
 set -u

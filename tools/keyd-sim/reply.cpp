@@ -1,0 +1,34 @@
+// reply.cpp -- building the reply datagrams.
+#include "tools/keyd-sim/reply.h"
+
+#include <cstdio>
+
+#include "platform/kmsg/kmsg.h"
+#include "vocabulary/vocabulary.h"
+
+Datagram serialise(KMsg& msg) {
+    unsigned char buffer[4096];
+    unsigned short length = msg.getMsg(buffer, sizeof buffer);
+    if (length == 0) fprintf(stderr, "keyd-sim: a reply could not be serialised\n");
+    return Datagram(reinterpret_cast<const char*>(buffer), length);
+}
+
+Datagram progressReply(int percent) {
+    KMsg reply(MSG_REPLY);
+    reply.addTag(KTagFactory::createKTag(TAG_PROGRESS, static_cast<unsigned char>(percent)));
+    return serialise(reply);
+}
+
+Datagram finalReply(const std::string& result, const char* colour) {
+    KMsg reply(MSG_REPLY);
+    reply.addTag(KTagFactory::createString(TAG_RESULT, result.c_str()));
+    reply.addTag(KTagFactory::createString(TAG_DESC, colour));
+    return serialise(reply);
+}
+
+std::string longText(const std::string& text, size_t length) {
+    std::string s = text + ' ';
+    for (size_t i = 0; s.size() < length; ++i) s += static_cast<char>('0' + i % 10);
+    s.resize(length);
+    return s;
+}
