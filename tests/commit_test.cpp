@@ -140,6 +140,40 @@ TEST(CommitIntentTest, OrderDuplicatesAndDigits) {
     EXPECT_FALSE(decodeIntent(lower, set));
 }
 
+// Sets of every size across several powers of two, in a shuffled order,
+// come out in the order of their names: lock tags' names, short ones, and
+// long ones alike in their first 16 bytes, whose order only the whole name
+// decides. The entries keep their sizes and CRCs.
+TEST(CommitIntentTest, SortByStemOrdersSetsOfEverySize) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 70; ++i) {
+        char name[64];
+        switch (i % 3) {
+        case 0: snprintf(name, sizeof name, "%010X", static_cast<unsigned>(i * 2654435761u)); break;
+        case 1: snprintf(name, sizeof name, "%d", i * 37 % 101); break;
+        default: snprintf(name, sizeof name, "0123456789ABCDEF-%d", 97 - i); break;
+        }
+        names.push_back(name);
+    }
+    for (size_t n = 0; n <= names.size(); ++n) {
+        std::vector<IntentEntry> set;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string& stem = names[(i * 31 + 7) % n];
+            set.push_back({stem, static_cast<unsigned>(stem.size()), static_cast<uint32_t>(stem[0]) * 7u});
+        }
+        std::vector<std::string> expected;
+        for (const IntentEntry& e : set) expected.push_back(e.stem);
+        std::sort(expected.begin(), expected.end());
+        sortByStem(set);
+        ASSERT_EQ(set.size(), n);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(set[i].stem, expected[i]) << "a set of " << n << ", entry " << i;
+            EXPECT_EQ(set[i].size, set[i].stem.size());
+            EXPECT_EQ(set[i].crc, static_cast<uint32_t>(set[i].stem[0]) * 7u);
+        }
+    }
+}
+
 // The same set as an intent of version 2 would hold it, its CRC right.
 std::string asVersion2(const std::string& v1) {
     std::string body = v1.substr(0, v1.rfind("end "));

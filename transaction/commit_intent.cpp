@@ -216,14 +216,18 @@ bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
 // compare them whole: the order is found on the first 16 bytes of each
 // name as two numbers (a lock tag's name is 10; the whole name only where
 // those are equal; a name holds no NUL, so the zeros that pad a short one
-// sort first, as its end does), and each entry moved once.
+// sort first, as its end does), and each entry moved once. The keys are
+// sorted in runs of 8 by insertion, then merged bottom up, runs of 8, 16,
+// 32 ... from one buffer into the other: about as fast on a commit's set
+// as std::sort, in half its code.
 void sortByStem(std::vector<IntentEntry>& set) {
     struct Key {
         uint64_t high, low;
         uint32_t index;
     };
-    std::vector<Key> keys(set.size());
-    for (size_t i = 0; i < set.size(); ++i) {
+    const size_t n = set.size();
+    std::vector<Key> keys(n), merged(n);
+    for (size_t i = 0; i < n; ++i) {
         uint64_t part[2] = {0, 0};
         const std::string& stem = set[i].stem;
         for (size_t b = 0; b < 16; ++b) {
@@ -231,14 +235,38 @@ void sortByStem(std::vector<IntentEntry>& set) {
         }
         keys[i] = {part[0], part[1], static_cast<uint32_t>(i)};
     }
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    const auto before = [&](const Key& a, const Key& b) {
         if (a.high != b.high) return a.high < b.high;
         if (a.low != b.low) return a.low < b.low;
         return set[a.index].stem < set[b.index].stem;
-    });
+    };
+    // Runs of kRun sorted in place by insertion first: fewer passes.
+    constexpr size_t kRun = 8;
+    for (size_t low = 0; low < n; low += kRun) {
+        const size_t high = std::min(low + kRun, n);
+        for (size_t i = low + 1; i < high; ++i) {
+            const Key k = keys[i];
+            size_t j = i;
+            for (; j > low && before(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
+            keys[j] = k;
+        }
+    }
+    Key* from = keys.data();
+    Key* to = merged.data();
+    for (size_t width = kRun; width < n; width *= 2) {
+        for (size_t low = 0; low < n; low += 2 * width) {
+            const size_t middle = std::min(low + width, n);
+            const size_t high = std::min(middle + width, n);
+            size_t a = low, b = middle, out = low;
+            while (a < middle && b < high) to[out++] = before(from[b], from[a]) ? from[b++] : from[a++];
+            while (a < middle) to[out++] = from[a++];
+            while (b < high) to[out++] = from[b++];
+        }
+        std::swap(from, to);
+    }
     std::vector<IntentEntry> sorted;
-    sorted.reserve(set.size());
-    for (const Key& k : keys) sorted.push_back(std::move(set[k.index]));
+    sorted.reserve(n);
+    for (size_t i = 0; i < n; ++i) sorted.push_back(std::move(set[from[i].index]));
     set.swap(sorted);
 }
 
