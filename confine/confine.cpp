@@ -51,12 +51,10 @@ ConfineRules commonRules() {
     ConfineRules rules;
     rules.read.emplace_back(dataDir());
     addLibraryDirectories(rules.read);
-    rules.read.emplace_back("/etc/localtime");
-    rules.read.emplace_back("/usr/share/zoneinfo/");
-    // The resolver's settings, which getaddrinfo reads even for the
-    // daemon's numeric address.
-    for (const char* file :
-         {"/etc/host.conf", "/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf"}) {
+    // The time zone, then the resolver's settings, which getaddrinfo reads
+    // even for the daemon's numeric address.
+    for (const char* file : {"/etc/localtime", "/usr/share/zoneinfo/", "/etc/host.conf", "/etc/resolv.conf",
+                             "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf"}) {
         rules.read.emplace_back(file);
     }
 #if defined(__SANITIZE_ADDRESS__)

@@ -186,7 +186,9 @@ std::string encodeIntent(const std::vector<IntentEntry>& set) {
     return out;
 }
 
-bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
+// Cold: only beside a commit, or after one cut short, is there an intent
+// to decode; compiled for size.
+__attribute__((cold)) bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
     set.clear();
     Reader in{bytes};
     unsigned count = 0;
