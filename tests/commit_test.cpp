@@ -454,32 +454,39 @@ TEST(FinishCommitTest, FailedRemovalStopsTheCommitUntilResolved) {
 // Entries under committed names that are not regular files hold no grant:
 // a commit leaves them alone and goes on. Where one takes the committed
 // name of an arrived record, an empty directory goes; one with entries
-// keeps that record out of the set (it stays arrived).
+// keeps that record out of the set (it stays arrived). The same where the
+// file system gives the scan no entry's type.
 TEST(FinishCommitTest, DirectoriesUnderCommittedNames) {
-    clearDataDir();
-    ASSERT_EQ(mkdir((dir() + "1.s").c_str(), 0700), 0);
-    writeFile(dir() + "1.s/keep", "x");
-    ASSERT_EQ(mkfifo((dir() + "5.s").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
-    writeFile(dir() + "2.a", kNew);
-    std::string log = captureLog(cKlog::KLOG_INFO, [] { EXPECT_EQ(commitTransactions(), 1); });
-    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.s", "5.s"}));
-    EXPECT_EQ(readFile(dir() + "2.s"), kNew);
-    EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "1.s is no record file\n"), std::string::npos);
-    EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "5.s is no record file\n"), std::string::npos);
-    ASSERT_EQ(remove((dir() + "2.s").c_str()), 0);
-    ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
-    writeFile(dir() + "2.s/keep", "x");
-    writeFile(dir() + "2.a", kNew);
-    writeFile(dir() + "3.a", kNew);
-    int result = 0;
-    log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
-    EXPECT_EQ(result, 1);
-    EXPECT_NE(log.find("ERROR cTransaction: Not committed: 2.a, as " + dir() + "2.s is a directory\n"),
-              std::string::npos);
-    EXPECT_FALSE(commitPending());
-    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.a", "2.s", "3.s", "5.s"}));
-    clearDataDir();
+    for (bool typesUnknown : {false, true}) {
+        SCOPED_TRACE(typesUnknown ? "no types" : "types");
+        FaultFileOps ops;
+        ops.typesUnknown = typesUnknown;
+        const ScopedFileOps scoped(&ops);
+        clearDataDir();
+        ASSERT_EQ(mkdir((dir() + "1.s").c_str(), 0700), 0);
+        writeFile(dir() + "1.s/keep", "x");
+        ASSERT_EQ(mkfifo((dir() + "5.s").c_str(), 0600), 0);
+        ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
+        writeFile(dir() + "2.a", kNew);
+        std::string log = captureLog(cKlog::KLOG_INFO, [] { EXPECT_EQ(commitTransactions(), 1); });
+        EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.s", "5.s"}));
+        EXPECT_EQ(readFile(dir() + "2.s"), kNew);
+        EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "1.s is no record file\n"), std::string::npos);
+        EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "5.s is no record file\n"), std::string::npos);
+        ASSERT_EQ(remove((dir() + "2.s").c_str()), 0);
+        ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
+        writeFile(dir() + "2.s/keep", "x");
+        writeFile(dir() + "2.a", kNew);
+        writeFile(dir() + "3.a", kNew);
+        int result = 0;
+        log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(log.find("ERROR cTransaction: Not committed: 2.a, as " + dir() + "2.s is a directory\n"),
+                  std::string::npos);
+        EXPECT_FALSE(commitPending());
+        EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.a", "2.s", "3.s", "5.s"}));
+        clearDataDir();
+    }
 }
 
 // The sweep takes the store's own temporary files and nothing else.
