@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/audit.h"
+#include "app/commands.h"
 #include "app/exit_status.h"
 #include "app/json_document.h"
 #include "app/lock_arg.h"
@@ -36,13 +37,13 @@ namespace {
 const char* const kDaemonHost = "127.0.0.1";
 const LockTag kDefaultLock = {{0x10, 0x2D, 0xF2, 0x2A, 0x22}};
 
-const char* const kUsageLines[] = {
-    "Please give at least one argument", " - open  Opens the lock",    " - close Close the lock",
-    " - tx    Transfer events",          " - s     List transactions", " - q     Show Key details",
-};
-
 void printUsage() {
-    for (const char* line : kUsageLines) printf("%s\n", line);
+    printf("%s\n", kUsageHead);
+    char line[64];
+    for (const CommandRow& row : kCommands) {
+        usageLine(row, line, sizeof line);
+        printf("%s\n", line);
+    }
 }
 
 // The endpoint towards the daemon, or null: status then receives the exit
@@ -72,47 +73,20 @@ void printEndpointFailure(int status, const char* failure) {
     }
 }
 
-// The command words. The endpoint exists before the word is compared, so
+// The word's command. The endpoint exists before the word is compared, so
 // OTHER (any other word) opens a socket too on the console.
-enum class Command { NONE, LIST, OPEN, CLOSE, TX, QUERY, OTHER };
-
-struct CommandWord {
-    const char* word;
-    Command command;
-};
-
-const CommandWord kCommandWords[] = {
-    {"s", Command::LIST},  {"open", Command::OPEN}, {"o", Command::OPEN},  {"close", Command::CLOSE},
-    {"c", Command::CLOSE}, {"tx", Command::TX},     {"q", Command::QUERY},
-};
-
-Command commandOf(const char* word) {
-    if (word == nullptr) return Command::NONE;
-    for (const CommandWord& w : kCommandWords) {
-        if (strcmp(word, w.word) == 0) return w.command;
-    }
-    return Command::OTHER;
+Command commandOf(const char* word, const CommandRow*& row) {
+    row = word == nullptr ? nullptr : commandRow(word);
+    if (row != nullptr) return row->command;
+    return word == nullptr ? Command::NONE : Command::OTHER;
 }
-
-// The command's own word, as the audit line and the JSON name it.
-const char* commandName(Command command) {
-    switch (command) {
-    case Command::LIST: return "s";
-    case Command::OPEN: return "open";
-    case Command::CLOSE: return "close";
-    case Command::TX: return "tx";
-    case Command::QUERY: return "q";
-    default: return nullptr;
-    }
-}
-
-bool takesLock(Command command) { return command == Command::OPEN || command == Command::CLOSE; }
 
 // What a run works with, read at its start.
 struct RunSettings {
     Command command;
-    const char* word;  // as given; null when there is none
-    const char* arg;   // the second argument; null when there is none
+    const CommandRow* row;  // the command's row; null for NONE and OTHER
+    const char* word;       // as given; null when there is none
+    const char* arg;        // the second argument; null when there is none
     uint16_t port;
     std::string box;  // the box name's bytes, as keyd.conf gives them
     bool configLoaded;
@@ -132,27 +106,21 @@ void sendRequest(cKeyClient& client, Command command, const LockTag& lockTag) {
     }
 }
 
-void announce(Command command) {
-    const ConsoleColours& c = colours();
-    switch (command) {
-    case Command::OPEN: printf("%sOpening...\n%s", c.boldGreen, c.reset); break;
-    case Command::CLOSE: printf("%sClosing...\n%s", c.boldGreen, c.reset); break;
-    case Command::TX: printf("%sTransfering...\n%s", c.boldBlue, c.reset); break;
-    case Command::QUERY: printf("%sRequesting Info...\n%s", c.boldBlue, c.reset); break;
-    default: break;
-    }
+void announce(const CommandRow& row) {
+    if (row.announce != nullptr) printf("%s%s\n%s", colours().*row.announceColour, row.announce, colours().reset);
 }
+
+bool takesLock(const RunSettings& run) { return run.row != nullptr && run.row->argument != nullptr; }
 
 LockTag requestLock(const RunSettings& run) {
-    return takesLock(run.command) && run.arg ? lockTagFromArg(run.arg) : kDefaultLock;
+    return takesLock(run) && run.arg ? lockTagFromArg(run.arg) : kDefaultLock;
 }
 
-// The audit line of a lock request; q reads and changes nothing.
+// The audit line of a request that may change a lock or the store.
 void audit(const RunSettings& run, const LockTag& lockTag, RequestOutcome outcome, bool sent,
            const ExchangeSummary* summary) {
-    if (run.command == Command::QUERY) return;
-    auditRequest(run.who, commandName(run.command), takesLock(run.command) ? &lockTag : nullptr, outcome, sent,
-                 summary);
+    if (!run.row->audited) return;
+    auditRequest(run.who, run.row->word, takesLock(run) ? &lockTag : nullptr, outcome, sent, summary);
 }
 
 // Exit status when standard output could not be written, or a closed
@@ -249,7 +217,7 @@ int requestOnConsole(const RunSettings& run, bool storeReadable) {
             printUsage();
             status = 1;
         } else {
-            announce(run.command);
+            announce(*run.row);
             sendRequest(client, run.command, lockTag);
             audit(run, lockTag, client.outcome(), true, &client.summary());
             if (client.outcome() == OUTCOME_NO_DAEMON) {
@@ -353,7 +321,12 @@ int usageAsJson(const RunSettings& run) {
     jsonLook(doc, look);
     json.key("usage");
     json.beginArray();
-    for (const char* line : kUsageLines) json.string(line);
+    json.string(kUsageHead);
+    char line[64];
+    for (const CommandRow& row : kCommands) {
+        usageLine(row, line, sizeof line);
+        json.string(line);
+    }
     json.endArray();
     int status = withStoreStatus(0, look.count >= 0, false);
     if (run.command == Command::OTHER) {
@@ -386,10 +359,10 @@ void jsonKeyDetails(cJsonWriter& json, const KeyDetails& key) {
 }
 
 int requestAsJson(const RunSettings& run) {
-    cJsonDocument doc(stdout, "request", commandName(run.command));
+    cJsonDocument doc(stdout, "request", run.row->word);
     cJsonWriter& json = doc.writer();
     const LockTag lockTag = requestLock(run);
-    if (takesLock(run.command)) {
+    if (takesLock(run)) {
         char text[LOCKTAG_TEXT_SIZE];
         lockTagText(lockTag, text);
         json.key("lock_tag");
@@ -487,7 +460,7 @@ int run(int argc, char** argv) {
     settings.box = config.getString("vornkey.box", "COMMS");
     settings.word = argc >= 2 ? argv[1] : nullptr;
     settings.arg = argc > 2 ? argv[2] : nullptr;
-    settings.command = commandOf(settings.word);
+    settings.command = commandOf(settings.word, settings.row);
     return json ? runAsJson(settings) : runOnConsole(settings);
 }
 

@@ -3,9 +3,11 @@
 // A dynamically linked C++ program that does what keycmd must do at the very
 // least when it starts: set log4cpp up with one appender on standard error at
 // priority 600 (info), print the same banner (box name and the count of *.s
-// entries of the data directory) and the usage text. With BENCH_UDP defined
-// it also sends one request datagram for the key details to 127.0.0.1:PORT
-// (the first argument) and waits for one reply: the floor for `keycmd q`.
+// entries of the data directory) and the usage text, made from keycmd's
+// command table (app/commands.h, a header: the program links nothing of
+// keycmd's). With BENCH_UDP defined it also sends one request datagram for
+// the key details to 127.0.0.1:PORT (the first argument) and waits for one
+// reply: the floor for `keycmd q`.
 //
 // The data directory comes from KEYCMD_DATA_DIR, as keycmd takes it; without
 // it the program refuses to run (it never looks at the real one).
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "app/commands.h"
 
 #ifdef BENCH_UDP
 #include <arpa/inet.h>
@@ -96,12 +100,12 @@ int main(int argc, char** argv) {
 #else
     (void)argc;
     (void)argv;
-    printf("Please give at least one argument\n");
-    printf(" - open  Opens the lock\n");
-    printf(" - close Close the lock\n");
-    printf(" - tx    Transfer events\n");
-    printf(" - s     List transactions\n");
-    printf(" - q     Show Key details\n");
+    printf("%s\n", kUsageHead);
+    char line[64];
+    for (const CommandRow& row : kCommands) {
+        usageLine(row, line, sizeof line);
+        printf("%s\n", line);
+    }
     printf("DONE\n");
     return 0;
 #endif

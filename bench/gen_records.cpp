@@ -7,7 +7,8 @@
 // TAG_LOCKTAG 0x20 followed by i as 4 bytes (unique), TAG_LOCK, TAG_LOCKLAT,
 // TAG_LOCKLON, TAG_TYPE, TAG_DESC, TAG_REF, TAG_START, TAG_END, TAG_RAD,
 // TAG_LAT, TAG_LON. Text lengths vary so that every record serialises to 150
-// to 300 bytes. Files are named as keycmd names them (<LOCKTAG hex>.s).
+// to 300 bytes. Files are named as the store names a committed record
+// (store_names.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <string>
 
 #include "platform/kmsg/kmsg.h"
+#include "transaction/store_names.h"
+#include "vocabulary/lock_tag.h"
 #include "vocabulary/vocabulary.h"
 
 namespace {
@@ -65,8 +68,8 @@ int main(int argc, char** argv) {
     for (long n = 1; n <= count; ++n) {
         const uint32_t i = static_cast<uint32_t>(n);
         KMsg m(MSG_RECORD);
-        unsigned char tag[5] = {0x20, static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
-                                static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+        LockTag tag = {{0x20, static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
+                        static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)}};
         const double lat = 48.0 + between(0, 100000) / 100000.0;
         const double lon = 11.0 + between(0, 100000) / 100000.0;
         const int32_t start = now - static_cast<int32_t>(between(0, 60)) * 86400;
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
         snprintf(head, sizeof head, "REF-%08u/", i);
         const std::string ref = text(head, between(27, 83));
         m.addTag(KTagFactory::createUInt32(TAG_TXNUM, i));
-        m.addTag(KTagFactory::createKTag(TAG_LOCKTAG, tag, 5));
+        m.addTag(KTagFactory::createKTag(TAG_LOCKTAG, tag.bytes, sizeof tag.bytes));
         m.addTag(KTagFactory::createUInt32(TAG_LOCK, 0x4C000000u + i));
         m.addTag(KTagFactory::createUInt32(TAG_LOCKLAT, angle(lat)));
         m.addTag(KTagFactory::createUInt32(TAG_LOCKLON, angle(lon)));
@@ -94,9 +97,9 @@ int main(int argc, char** argv) {
             fprintf(stderr, "bench-gen-records: record %u is %u bytes\n", i, length);
             return 1;
         }
-        char name[32];
-        snprintf(name, sizeof name, "%02X%02X%02X%02X%02X.s", tag[0], tag[1], tag[2], tag[3], tag[4]);
-        const std::string path = dir + name;
+        char name[LOCKTAG_TEXT_SIZE];
+        lockTagText(tag, name);
+        const std::string path = dir + name + COMMITTED_SUFFIX;
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || write(fd, buffer, length) != length || close(fd) != 0) {
             perror(path.c_str());

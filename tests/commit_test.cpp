@@ -174,6 +174,39 @@ TEST(CommitIntentTest, SortByStemOrdersSetsOfEverySize) {
     }
 }
 
+// Names alike in their first 16 bytes are ordered by the rest: the finish
+// looks names up in the sorted set, and a name out of order would be taken
+// for a record outside it.
+TEST(CommitIntentTest, NamesAlikeInTheirFirst16BytesAreSortedWhole) {
+    const std::string head = "0123456789ABCDEF";
+    std::vector<IntentEntry> set;
+    ASSERT_TRUE(decodeIntent(encodeIntent({entry(head + "B", "b"), entry(head + "A", "a"), entry(head, "")}), set));
+    ASSERT_EQ(set.size(), 3u);
+    EXPECT_EQ(set[0].stem, head);
+    EXPECT_EQ(set[1].stem, head + "A");
+    EXPECT_EQ(set[2].stem, head + "B");
+    // A name twice, apart in the file and behind a name of the same head.
+    EXPECT_FALSE(
+        decodeIntent(encodeIntent({entry(head + "A", "a"), entry(head + "B", "b"), entry(head + "A", "a")}), set));
+}
+
+// An entry whose name leaves the data directory, or could not be a name in
+// it, is damage even under a right trailer: its commit would count and
+// rename a file outside.
+TEST(CommitIntentTest, ANameNoDirectoryEntryCanHaveIsRefused) {
+    const std::string whole = encodeIntent({entry("0000000022", "a"), entry("102DF22A22", "b")});
+    std::vector<IntentEntry> set;
+    ASSERT_TRUE(decodeIntent(whole, set));
+    for (const std::string& stem : {std::string("../x"), std::string("../outside/R"), std::string("a/b"),
+                                    std::string("/"), std::string("x\0y", 3), std::string()}) {
+        SCOPED_TRACE(stem);
+        std::string changed = whole;
+        const std::string was = " 10 102DF22A22\n";
+        changed.replace(changed.find(was), was.size(), " " + std::to_string(stem.size()) + " " + stem + "\n");
+        EXPECT_FALSE(decodeIntent(retrailed(changed), set));
+    }
+}
+
 // The same set as an intent of version 2 would hold it, its CRC right.
 std::string asVersion2(const std::string& v1) {
     std::string body = v1.substr(0, v1.rfind("end "));
@@ -278,6 +311,15 @@ TEST(FinishCommitTest, EndsWithTheOldOrTheNewSet) {
         {"an arrived record with other bytes", [] { intent(), writeFile(dir() + "4.a", "new grank"); }, -1, kStuck,
          false},
         // A directory holds no grant: it does not stop the commit.
+        // An empty directory planted at a committed name of the set is no
+        // record: it goes, and the rename takes its place.
+        {"an empty directory under a committed name",
+         [] {
+             intent();
+             rm("3.s");
+             ASSERT_EQ(mkdir((dir() + "3.s").c_str(), 0700), 0);
+         },
+         3, kNewNames, true},
         {"a directory under a revoked name",
          [] {
              intent();
@@ -381,25 +423,40 @@ TEST(FinishCommitTest, ANameNoIntentCanHoldStaysOutOfTheCommit) {
 }
 
 // The line that says why a commit cannot be finished names the file that
-// is missing or differs.
+// is missing or differs, or the one that cannot be read.
 TEST(FinishCommitTest, CannotBeFinishedNamesTheFile) {
     const struct {
         std::function<void()> change;
         const char* file;
+        const char* reason;  // null: it is missing or differs
     } cases[] = {
-        {[] { rm("4.a"); }, "4.s"},
-        {[] { writeFile(dir() + "4.a", "new grank"); }, "4.a"},
-        {[] { rm("3.a"), writeFile(dir() + "3.s", "new granT"); }, "3.s"},
+        {[] { rm("4.a"); }, "4.s", nullptr},
+        {[] { writeFile(dir() + "4.a", "new grank"); }, "4.a", nullptr},
+        {[] { rm("3.a"), writeFile(dir() + "3.s", "new granT"); }, "3.s", nullptr},
+        // An arrived record that cannot be read is never passed over for
+        // its committed name.
+        {[] { faults.failAt(FaultFileOps::OPEN, 1, EIO, "/4.a"); }, "4.a", "Input/output error"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         clearDataDir();
         for (const char* n : {"2", "3", "4"}) writeFile(dir() + n + ".a", kNew);
         intent();
+        faults.clear();
         c.change();
         CommitReport report;
-        const std::string log = captureLog(cKlog::KLOG_INFO, [&] { EXPECT_EQ(finishCommit(&report), -1); });
-        EXPECT_EQ(log, "ERROR cTransaction: The interrupted commit cannot be finished: " + dir() + c.file +
-                           " is missing or differs\n");
+        const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
+            const ScopedFileOps failing(&faults);
+            EXPECT_EQ(finishCommit(&report), -1);
+        });
+        if (c.reason == nullptr) {
+            EXPECT_EQ(log, "ERROR cTransaction: The interrupted commit cannot be finished: " + dir() + c.file +
+                               " is missing or differs\n");
+            EXPECT_EQ(report.reason, "it is missing or differs");
+        } else {
+            EXPECT_EQ(log, "ERROR cTransaction: Cannot read " + dir() + c.file + ": " + c.reason + "\n");
+            EXPECT_EQ(report.reason, c.reason);
+        }
         EXPECT_EQ(report.outcome, CommitReport::PENDING);
         EXPECT_EQ(report.entry, dir() + c.file);
     }

@@ -2,14 +2,29 @@
 # completion_test.sh -- keycmd's bash completion, driven as bash drives it
 # (COMP_WORDS, COMP_CWORD), over a temporary data directory.
 #
-#   completion_test.sh CMAKE BUILD_DIR
+#   completion_test.sh CMAKE BUILD_DIR [EMULATOR...] COMMAND_WORDS
 #
 # Installs the build (CMAKE --install) into a temporary prefix and tests the
-# completion file where bash-completion looks for it.
+# completion file where bash-completion looks for it. The command words, and
+# which of them take a lock tag, come from keycmd's command table: the
+# program COMMAND_WORDS (tests/command_words.cpp, run under the emulator of
+# a cross build) lists it.
 # shellcheck source-path=SCRIPTDIR
 set -u
-[[ $# -eq 2 ]] || { echo "usage: completion_test.sh CMAKE BUILD_DIR" >&2; exit 2; }
+[[ $# -ge 3 ]] || { echo "usage: completion_test.sh CMAKE BUILD_DIR [EMULATOR...] COMMAND_WORDS" >&2; exit 2; }
 export LC_ALL=C
+
+# The table: every word and one-letter form, and those that take a lock tag.
+table=$("${@:3}") || { echo "FAIL: ${*:3}: the command table could not be listed"; exit 1; }
+command_words=() lock_words=()
+while read -r word alias argument; do
+    forms=("$word")
+    [[ $alias == - ]] || forms+=("$alias")
+    command_words+=("${forms[@]}")
+    [[ $argument == LOCKTAG ]] && lock_words+=("${forms[@]}")
+done <<<"$table"
+((${#command_words[@]} > 0 && ${#lock_words[@]} > 0)) ||
+    { echo "FAIL: the command table lists no words, or none that takes a lock tag: [$table]"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-completion.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
@@ -68,9 +83,29 @@ expect() {
     fi
 }
 
+# is_lock_word WORD: WORD takes a lock tag.
+is_lock_word() {
+    local w
+    for w in "${lock_words[@]}"; do [[ $w == "$1" ]] && return 0; done
+    return 1
+}
+
 # The cases, run without bash-completion's helpers and then with them.
 cases() {
-expect keycmd "" -- open o close c tx q s
+# The table's words: each completes to itself (and to the longer ones it
+# begins), and offers the lock tags after it exactly when it takes one.
+expect keycmd "" -- "${command_words[@]}"
+local w v longer
+for w in "${command_words[@]}"; do
+    longer=()
+    for v in "${command_words[@]}"; do [[ $v == "$w"* ]] && longer+=("$v"); done
+    expect keycmd "$w" -- "${longer[@]}"
+    if is_lock_word "$w"; then
+        expect keycmd "$w" "" -- 102DF22A22 0000000022 1000000003
+    else
+        expect keycmd "$w" "" --
+    fi
+done
 expect keycmd o -- open o
 expect keycmd cl -- close
 expect keycmd x --
@@ -79,9 +114,6 @@ expect keycmd o 10 -- 102DF22A22 1000000003
 expect keycmd close 102df -- 102DF22A22
 expect keycmd c 0000000022 -- 0000000022
 expect keycmd c 9 --
-expect keycmd tx "" --
-expect keycmd q "" --
-expect keycmd s "" --
 expect keycmd Open "" --
 expect keycmd open 102DF22A22 "" --
 

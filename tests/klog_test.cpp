@@ -68,15 +68,12 @@ protected:
         cKlog::init(cKlog::KLOG_INFO);
         ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
-    // A configuration that sends everything to logFile.
-    std::string toLogFile() const {
-        return "log4cpp.rootCategory=DEBUG, f\n"
-               "log4cpp.appender.f=FileAppender\n"
-               "log4cpp.appender.f.fileName=" +
-               logFile +
-               "\n"
-               "log4cpp.appender.f.layout=PatternLayout\n"
-               "log4cpp.appender.f.layout.ConversionPattern=[%p] %c %m%n\n";
+    // A configuration that sends everything to logFile, its keys spelt
+    // with the prefix given (log4cpp reads "log4cpp.", "log4j." and none).
+    std::string toLogFile(const std::string& prefix = "log4cpp.") const {
+        return prefix + "rootCategory=DEBUG, f\n" + prefix + "appender.f=FileAppender\n" + prefix +
+               "appender.f.fileName=" + logFile + "\n" + prefix + "appender.f.layout=PatternLayout\n" + prefix +
+               "appender.f.layout.ConversionPattern=[%p] %c %m%n\n";
     }
     // What init says and one info line, on standard error. The log is then
     // set up anew without the file, so that init runs on it only once.
@@ -117,20 +114,24 @@ protected:
     std::string dir, etc, config, logFile, saved;
 };
 
-// At the size limit: 65536 bytes.
+// At the size limit: 65536 bytes, in each spelling of the keys.
 TEST_F(KlogConfig, TheSystemFileRoutesTheLog) {
-    const std::string text = toLogFile();
-    writeFile(config, text + "#" + std::string(65536 - text.size() - 2, 'x') + "\n");
-    ASSERT_EQ(readFile(config).size(), 65536u);
-    chmod(config.c_str(), 0644);
-    std::string names;
-    std::string err = captureLog(cKlog::KLOG_INFO, [&names] {
-        cKlog::getLog("cIPinterface").debug("hello");
-        for (log4cpp::Appender* a : log4cpp::Category::getRoot().getAllAppenders()) names += a->getName() + " ";
-    });
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(readFile(logFile), "[DEBUG] cIPinterface hello\n");
-    EXPECT_EQ(names, "guard-1 ");  // the file's appender, behind its guard
+    for (const char* prefix : {"log4cpp.", "log4j.", ""}) {
+        SCOPED_TRACE(prefix);
+        remove(logFile.c_str());
+        const std::string text = toLogFile(prefix);
+        writeFile(config, text + "#" + std::string(65536 - text.size() - 2, 'x') + "\n");
+        ASSERT_EQ(readFile(config).size(), 65536u);
+        chmod(config.c_str(), 0644);
+        std::string names;
+        std::string err = captureLog(cKlog::KLOG_INFO, [&names] {
+            cKlog::getLog("cIPinterface").debug("hello");
+            for (log4cpp::Appender* a : log4cpp::Category::getRoot().getAllAppenders()) names += a->getName() + " ";
+        });
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(readFile(logFile), "[DEBUG] cIPinterface hello\n");
+        EXPECT_EQ(names, "guard-1 ");  // the file's appender, behind its guard
+    }
 }
 
 // keycmd runs as root and other programs write its data directory: a file
@@ -269,13 +270,16 @@ TEST_F(KlogConfig, UnsafeFilesAreIgnoredWithOneLine) {
 TEST_F(KlogConfig, AnAppenderFileInTheDataDirectoryIsRefused) {
     ASSERT_EQ(symlink(testDataDir().c_str(), (dir + "/data").c_str()), 0);
     const std::string names[] = {testDataDir() + "roll.a", dir + "/data/0LOG000000.s", dir + "/data"};
-    // log4cpp trims the value: so does the check.
-    for (const char* equals : {"=", " =  \t"}) {
-        for (const std::string& name : names) {
-            SCOPED_TRACE(name + " after '" + equals + "'");
-            writeConfig("RollingFileAppender", "log4cpp.appender.x.fileName" + std::string(equals) + name + "\n");
-            EXPECT_EQ(logged(), ignored("appender x writes into the data directory") + "INFO c: still here\n");
-            EXPECT_EQ(system(("test -z \"$(ls -A '" + testDataDir() + "')\"").c_str()), 0);
+    // log4cpp trims the value, and reads the key with or without either
+    // prefix: so does the check.
+    for (const char* key : {"log4cpp.appender.x.fileName", "log4j.appender.x.fileName", "appender.x.fileName"}) {
+        for (const char* equals : {"=", " =  \t"}) {
+            for (const std::string& name : names) {
+                SCOPED_TRACE(key + (" " + name) + " after '" + equals + "'");
+                writeConfig("RollingFileAppender", key + std::string(equals) + name + "\n");
+                EXPECT_EQ(logged(), ignored("appender x writes into the data directory") + "INFO c: still here\n");
+                EXPECT_EQ(system(("test -z \"$(ls -A '" + testDataDir() + "')\"").c_str()), 0);
+            }
         }
     }
 }
@@ -561,6 +565,11 @@ TEST_F(KlogConfig, SettingsLog4cppWouldMisuseAreRefused) {
          "the value of appender.x.facility uses a variable"},
         {"a variable in the root category", "log4cpp.rootCategory=${LEVEL}, x\nlog4cpp.appender.x=ConsoleAppender\n",
          nothingMore, "the value of rootCategory uses a variable"},
+        // log4cpp takes the first line of a key: the check does too.
+        {"an AbortAppender, then another type for the same appender",
+         "log4cpp.rootCategory=INFO, x\nlog4cpp.appender.x=AbortAppender\nlog4cpp.appender.x=ConsoleAppender\n"
+         "log4cpp.appender.x.target=stderr\n",
+         nothingMore, "appender x would end the program"},
         {"an AbortAppender behind a dotted prefix",
          "log4cpp.rootCategory=INFO, a\nlog4cpp.appender.a=my.AbortAppender\n", nothingMore,
          "appender a would end the program"},
@@ -641,6 +650,9 @@ TEST_F(KlogConfig, SettingsLog4cppWouldMisuseAreRefused) {
          "the pattern of appender.x.layout.ConversionPattern has a date that may be longer than 99 bytes"},
         {"a date of 100 bytes in September only", patterned("%-5p %d{%B" + std::string(91, 'x') + "} %m%n"),
          nothingMore, "the pattern of appender.x.layout.ConversionPattern has a date that may be longer than 99 bytes"},
+        // log4cpp writes the milliseconds of %l as 3 digits.
+        {"a date of %l and 97 bytes", patterned("%d{%l" + std::string(97, 'x') + "}%m%n"), nothingMore,
+         "the pattern of appender.x.layout.ConversionPattern has a date that may be longer than 99 bytes"},
         {"a date padded to 100", patterned("%d{%100Y}%m%n"), nothingMore,
          "the pattern of appender.x.layout.ConversionPattern has a date that may be longer than 99 bytes"},
         {"a console appender to standard output (log4cpp's default)",
@@ -752,6 +764,7 @@ TEST_F(KlogConfig, SettingsAtTheirBoundsAreUsed) {
         {"facility 23", syslogAppender("log4cpp.appender.x.facility=23\n"), nothingMore, ""},
         {"a date of 99 bytes", patterned("%d{" + x99 + "}|%m%n"), nothingMore, ""},
         {"a date of 99 bytes in September", patterned("%d{%B" + std::string(90, 'x') + "}|%m%n"), nothingMore, ""},
+        {"a date of %l and 96 bytes", patterned("%d{%l" + std::string(96, 'x') + "}|%m%n"), nothingMore, ""},
         {"log4cpp's own date formats", patterned("%d %d{ISO8601} %d{ABSOLUTE} %d{DATE} %d{%l}|%m%n"), nothingMore, ""},
         {"a rolling name of 250 bytes and 1000 backups",
          rollingNamed("RollingFileAppender", 250, "log4cpp.appender.x.maxBackupIndex=1000\n") +

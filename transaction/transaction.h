@@ -1,8 +1,9 @@
 // transaction.h -- one transaction record: an access grant for one lock.
 //
-// A record is one MSG_RECORD message; its file <data dir>/<tag>.rec holds the
-// message's serialised bytes and nothing else. The tags a record reads, each
-// at most once in any order (the last one wins; unknown ones are skipped):
+// A record is one MSG_RECORD message; its file in the data directory (named
+// as store_names.h says) holds the message's serialised bytes and nothing
+// else. The tags a record reads, each at most once in any order (the last
+// one wins; unknown ones are skipped):
 //   TAG_LOCK     (14) u32     lock number
 //   TAG_LOCKLAT  (16) u32     lock latitude, an Angle
 //   TAG_LOCKLON  (17) u32     lock longitude, an Angle

@@ -3,12 +3,13 @@
 # (RUN_PREFIX) are read by e2e.sh's helpers.
 # shellcheck disable=SC2317,SC2034
 # cases_logging.sh -- end-to-end cases of where the log goes: the system log
-# through the recipe that the README gives. Sourced by e2e.sh, whose helpers
-# and variables these cases use.
+# through the recipe that docs/operating.md gives. Sourced by e2e.sh, whose
+# helpers and variables these cases use.
 
-# readme_recipe: the logging configuration of the README's syslog recipe.
-readme_recipe() {
-    sed -n '/^    cat >\/etc\/keycmd\/log4cpp.properties <<.EOF.$/,/^    EOF$/p' "$E2E_DIR/../../README.md" |
+# operator_recipe: the logging configuration of the operator's syslog recipe
+# (docs/operating.md).
+operator_recipe() {
+    sed -n '/^    cat >\/etc\/keycmd\/log4cpp.properties <<.EOF.$/,/^    EOF$/p' "$E2E_DIR/../../docs/operating.md" |
         sed '1d;$d;s/^    //'
 }
 
@@ -73,7 +74,7 @@ as_syslog() {
     sed -e 's/^INFO /<14>keycmd: /' -e 's/^ERROR /<11>keycmd: /' "$1"
 }
 
-# The README's recipe sends keycmd's lines to /dev/log with the ident
+# The operator's recipe sends keycmd's lines to /dev/log with the ident
 # keycmd, its process number and their priorities: the listing's info lines
 # and a reply's error line arrive as they appear on standard error without
 # the recipe. keyd-sim's lines arrive under its own name and number.
@@ -101,10 +102,10 @@ case_syslog_recipe() {
     need_syslog_namespace
     mkdir -p "$WORK/logconf/etc"
     chmod 755 "$WORK/logconf" "$WORK/logconf/etc"
-    readme_recipe >"$WORK/logconf/etc/log4cpp.properties"
+    operator_recipe >"$WORK/logconf/etc/log4cpp.properties"
     chmod 644 "$WORK/logconf/etc/log4cpp.properties"
     grep -q '^log4cpp.appender.syslog=LocalSyslogAppender$' "$WORK/logconf/etc/log4cpp.properties" ||
-        fail "the README's recipe was not found: $(cat "$WORK/logconf/etc/log4cpp.properties")"
+        fail "docs/operating.md's recipe was not found: $(cat "$WORK/logconf/etc/log4cpp.properties")"
     "${KMSGTOOL[@]}" encode 4 "14:u32=161" "19:bytes=00000000A1" >"$DATA/00000000A1.s" ||
         fail "kmsgtool could not encode the record"
     setup_sim --fault garbage

@@ -32,7 +32,7 @@ next_build() {
         [ -e "$f" ] && printf '%s\0' "$f"
     done | tar -c --null -T - | tar -x -C "$src"
     sed -i "s/^project(keycmd VERSION $upstream/project(keycmd VERSION $next_upstream/" "$src/CMakeLists.txt"
-    # The README's recipe: the maintainer's name of debian/control, entries
+    # The new-version recipe (docs/packaging.md): the maintainer's name of debian/control, entries
     # a second apart.
     local maintainer
     maintainer="$(sed -n 's/^Maintainer: //p' debian/control)"

@@ -80,7 +80,7 @@ install)
     else
         echo "ok: apt refuses the repository's index under another key"
     fi
-    # The source as the README gives it: deb822, Signed-By naming the
+    # The source as docs/repository.md gives it: deb822, Signed-By naming the
     # keyring that keycmd-archive-keyring installs; its first copy by hand.
     rm /etc/apt/sources.list.d/keycmd.list
     install -D -m 644 /srv/repo/keycmd-archive-keyring.gpg /usr/share/keyrings/keycmd-archive-keyring.gpg
