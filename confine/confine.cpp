@@ -30,7 +30,9 @@ int addObjectDirectory(dl_phdr_info* info, size_t, void* data) {
     if (slash == nullptr) return 0;
     // The directory with its final '/'.
     const size_t length = static_cast<size_t>(slash - path) + 1;
-    const auto same = [&](const std::string& d) { return d.size() == length && d.compare(0, length, path, length) == 0; };
+    const auto same = [&](const std::string& d) {
+        return d.size() == length && d.compare(0, length, path, length) == 0;
+    };
     if (std::find_if(dirs.begin(), dirs.end(), same) == dirs.end()) dirs.emplace_back(path, length);
     return 0;
 }

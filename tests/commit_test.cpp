@@ -162,6 +162,7 @@ TEST(CommitIntentTest, SortByStemOrdersSetsOfEverySize) {
             set.push_back({stem, static_cast<unsigned>(stem.size()), static_cast<uint32_t>(stem[0]) * 7u});
         }
         std::vector<std::string> expected;
+        expected.reserve(n);
         for (const IntentEntry& e : set) expected.push_back(e.stem);
         std::sort(expected.begin(), expected.end());
         sortByStem(set);

@@ -158,8 +158,8 @@ uint32_t crc32(const unsigned char* data, size_t length) {
     for (; length >= 8; data += 8, length -= 8) {
         const uint32_t low = littleEndian32(data) ^ crc;
         const uint32_t high = littleEndian32(data + 4);
-        crc = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^
-              t[3][high & 0xFF] ^ t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
+        crc = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^
+              t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
     }
     for (; length > 0; ++data, --length) crc = crc >> 8 ^ t[0][(crc ^ *data) & 0xFF];
     return ~crc;

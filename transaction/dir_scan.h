@@ -65,8 +65,8 @@ bool scanDataDirEntries(const char* suffix, Act act) {
 // The same scan, act(path, name, inode) for each entry.
 template <typename Act>
 bool scanDataDirInodes(const char* suffix, Act act) {
-    return scanDataDirEntries(suffix,
-                              [&](const char* path, const char* name, ino_t inode, unsigned char) { act(path, name, inode); });
+    return scanDataDirEntries(
+        suffix, [&](const char* path, const char* name, ino_t inode, unsigned char) { act(path, name, inode); });
 }
 
 // The same scan, act(path, name) for each entry.

@@ -313,9 +313,13 @@ bool checkAppender(const Appender& a, bool used, LogConfigText& out, char* why, 
 // Two properties in the order of their appenders' names, and those of one
 // appender in the order of the file: they are compared by where they lie
 // in it, so the sort is stable.
+struct PropertyRef {
+    const Property* p;
+};
+
 int byAppender(const void* a, const void* b) {
-    const Property* pa = *static_cast<const Property* const*>(a);
-    const Property* pb = *static_cast<const Property* const*>(b);
+    const Property* pa = static_cast<const PropertyRef*>(a)->p;
+    const Property* pb = static_cast<const PropertyRef*>(b)->p;
     const int order = pa->name.compare(pb->name);
     if (order != 0) return order;
     return pa < pb ? -1 : pa > pb;
@@ -326,13 +330,13 @@ int byAppender(const void* a, const void* b) {
 // library's sort of pointers, not std::stable_sort of the properties,
 // whose instances took a third of this library's code.
 std::vector<Appender> appendersOf(const std::vector<Property>& props) {
-    std::vector<const Property*> order;
+    std::vector<PropertyRef> order;
     order.reserve(props.size());
-    for (const Property& p : props) order.push_back(&p);
-    if (!order.empty()) qsort(order.data(), order.size(), sizeof order[0], byAppender);
+    for (const Property& p : props) order.push_back({&p});
+    if (!order.empty()) qsort(order.data(), order.size(), sizeof(PropertyRef), byAppender);
     std::vector<Appender> all;
-    for (const Property* each : order) {
-        const Property& p = *each;
+    for (const PropertyRef& each : order) {
+        const Property& p = *each.p;
         if (all.empty() || all.back().name != p.name) {
             all.emplace_back();
             all.back().name = p.name;

@@ -44,13 +44,15 @@ bool readBack(const std::vector<StoredRecord>& set, long& missing, long& left) {
             const auto it = index.find(name);
             if (it == index.end()) {
                 struct stat st;
-                left += type == DT_REG || (type == DT_UNKNOWN && fileOps().lstat(path, &st) == 0 && S_ISREG(st.st_mode));
+                left +=
+                    type == DT_REG || (type == DT_UNKNOWN && fileOps().lstat(path, &st) == 0 && S_ISREG(st.st_mode));
                 return;
             }
             unsigned char buffer[MSG_BUFFER_SIZE];
             const int n = readRecordFile(path, buffer, type == DT_REG);
             const std::string& bytes = set[it->second].bytes;
-            found[it->second] = n >= 0 && static_cast<size_t>(n) == bytes.size() && memcmp(buffer, bytes.data(), bytes.size()) == 0;
+            found[it->second] =
+                n >= 0 && static_cast<size_t>(n) == bytes.size() && memcmp(buffer, bytes.data(), bytes.size()) == 0;
         });
     missing = 0;
     for (bool f : found) missing += !f;
