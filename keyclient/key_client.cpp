@@ -10,6 +10,7 @@
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
 #include "vocabulary/lock_tag.h"
+#include "vocabulary/tag_value.h"
 
 namespace {
 
@@ -31,25 +32,25 @@ struct ReplySummary {
 
 void readTag(KTag* tag, ReplySummary& s) {
     switch (tag->id) {
-    case TAG_SERIAL: s.key.serial = static_cast<KTagUInt32*>(tag)->getValue(); break;
-    case TAG_KEYNAME: static_cast<KTagString*>(tag)->getValue(s.key.keyName, sizeof s.key.keyName); break;
-    case TAG_PROGRESS: s.progress = static_cast<KTagUInt8*>(tag)->getValue(); break;
+    case TAG_SERIAL: s.key.serial = replyTag<TAG_SERIAL>(tag)->getValue(); break;
+    case TAG_KEYNAME: replyTag<TAG_KEYNAME>(tag)->getValue(s.key.keyName, sizeof s.key.keyName); break;
+    case TAG_PROGRESS: s.progress = replyTag<TAG_PROGRESS>(tag)->getValue(); break;
     case TAG_LOCKTAG:
         // The list holds 10 locks; further ones are dropped, and the details
         // block counts the locks it lists.
         if (s.key.lockCount < KEY_MAX_LOCKS) {
-            s.key.locks[s.key.lockCount] = lockTagValue(tag);
+            s.key.locks[s.key.lockCount] = lockTagValue(replyTag<TAG_LOCKTAG>(tag));
             ++s.key.lockCount;
         }
         break;
     case TAG_RESULT:
-        static_cast<KTagString*>(tag)->getValue(s.result, sizeof s.result);
+        replyTag<TAG_RESULT>(tag)->getValue(s.result, sizeof s.result);
         s.final = true;
         break;
-    case TAG_DESC: static_cast<KTagString*>(tag)->getValue(s.colour, sizeof s.colour); break;
-    case TAG_TXCOUNT: s.key.txCount = static_cast<KTagUInt32*>(tag)->getValue(); break;
-    case TAG_SERVER: static_cast<KTagString*>(tag)->getValue(s.key.server, sizeof s.key.server); break;
-    case TAG_PORT: s.key.port = static_cast<KTagUInt16*>(tag)->getValue(); break;
+    case TAG_DESC: replyTag<TAG_DESC>(tag)->getValue(s.colour, sizeof s.colour); break;
+    case TAG_TXCOUNT: s.key.txCount = replyTag<TAG_TXCOUNT>(tag)->getValue(); break;
+    case TAG_SERVER: replyTag<TAG_SERVER>(tag)->getValue(s.key.server, sizeof s.key.server); break;
+    case TAG_PORT: s.key.port = replyTag<TAG_PORT>(tag)->getValue(); break;
     default: break;
     }
 }
@@ -89,6 +90,12 @@ void logNotAMessage(int length, size_t capacity) {
 }
 
 }  // namespace
+
+// The markers and the lock are request tags, as the tag table says.
+static_assert(tagUsedIn(TAG_SERIAL, IN_REQUEST) && tagUsedIn(TAG_OPEN, IN_REQUEST) &&
+                  tagUsedIn(TAG_CLOSE, IN_REQUEST) && tagUsedIn(TAG_START, IN_REQUEST) &&
+                  tagUsedIn(TAG_LOCKTAG, IN_REQUEST),
+              "a request tag that the tag table does not list for requests");
 
 int cKeyClient::sendMarker(unsigned char marker, const LockTag* lockTag) {
     KMsg request(MSG_REQUEST);

@@ -21,6 +21,7 @@
 #include "transaction/text_buffer.h"
 #include "transaction/transaction.h"
 #include "vocabulary/lock_tag.h"
+#include "vocabulary/tag_value.h"
 
 namespace {
 
@@ -98,9 +99,9 @@ int storeRecord(KMsg* message, bool finishFirst) {
     while (KTag* tag = message->getTag()) {
         anyTag = true;
         if (tag->id == TAG_TXNUM) {
-            number = static_cast<int>(static_cast<KTagUInt32*>(tag)->getValue());
+            number = static_cast<int>(recordTag<TAG_TXNUM>(tag)->getValue());
         } else if (tag->id == TAG_LOCKTAG) {
-            lockTag = lockTagValue(tag);
+            lockTag = lockTagValue(recordTag<TAG_LOCKTAG>(tag));
             haveLockTag = true;
         }
     }

@@ -14,14 +14,13 @@
 #include "transaction/store_view.h"
 #include "transaction/text_buffer.h"
 #include "vocabulary/lock_tag.h"
+#include "vocabulary/tag_value.h"
 
 namespace {
 
 constexpr uint32_t kDefaultLock = 0x12345678;
 constexpr double kDegToRad = 0.0174532925199;
 constexpr double kMetresPerLonDegree = 111132.95000254473;  // 6367449 * kDegToRad
-
-uint32_t u32(KTag* tag) { return static_cast<KTagUInt32*>(tag)->getValue(); }
 
 // "Maps   : <address>\n" with the degree texts of the two values.
 void mapLine(cTextBuffer& out, Angle lat, Angle lon) {
@@ -90,18 +89,18 @@ void cTransaction::parse(KMsg* message) {
     message->gotoFirst();
     while (KTag* tag = message->getTag()) {
         switch (tag->id) {
-        case TAG_LOCK: lock = u32(tag); break;
-        case TAG_LOCKLAT: lockLat = static_cast<Angle>(u32(tag)); break;
-        case TAG_LOCKLON: lockLon = static_cast<Angle>(u32(tag)); break;
-        case TAG_LOCKTAG: lockTag = lockTagValue(tag); break;
-        case TAG_DESC: static_cast<KTagString*>(tag)->getValue(desc, sizeof desc); break;
-        case TAG_TYPE: type = static_cast<KTagUInt8*>(tag)->getValue(); break;
-        case TAG_START: start = static_cast<int32_t>(u32(tag)); break;
-        case TAG_END: end = static_cast<int32_t>(u32(tag)); break;
-        case TAG_RAD: rad = u32(tag); break;
-        case TAG_LAT: lat = static_cast<Angle>(u32(tag)); break;
-        case TAG_LON: lon = static_cast<Angle>(u32(tag)); break;
-        case TAG_REF: static_cast<KTagString*>(tag)->getValue(ref, sizeof ref); break;
+        case TAG_LOCK: lock = recordTag<TAG_LOCK>(tag)->getValue(); break;
+        case TAG_LOCKLAT: lockLat = static_cast<Angle>(recordTag<TAG_LOCKLAT>(tag)->getValue()); break;
+        case TAG_LOCKLON: lockLon = static_cast<Angle>(recordTag<TAG_LOCKLON>(tag)->getValue()); break;
+        case TAG_LOCKTAG: lockTag = lockTagValue(recordTag<TAG_LOCKTAG>(tag)); break;
+        case TAG_DESC: recordTag<TAG_DESC>(tag)->getValue(desc, sizeof desc); break;
+        case TAG_TYPE: type = recordTag<TAG_TYPE>(tag)->getValue(); break;
+        case TAG_START: start = static_cast<int32_t>(recordTag<TAG_START>(tag)->getValue()); break;
+        case TAG_END: end = static_cast<int32_t>(recordTag<TAG_END>(tag)->getValue()); break;
+        case TAG_RAD: rad = recordTag<TAG_RAD>(tag)->getValue(); break;
+        case TAG_LAT: lat = static_cast<Angle>(recordTag<TAG_LAT>(tag)->getValue()); break;
+        case TAG_LON: lon = static_cast<Angle>(recordTag<TAG_LON>(tag)->getValue()); break;
+        case TAG_REF: recordTag<TAG_REF>(tag)->getValue(ref, sizeof ref); break;
         default: break;  // TAG_TXNUM and the rest belong to others
         }
     }

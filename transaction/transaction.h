@@ -2,22 +2,22 @@
 //
 // A record is one MSG_RECORD message; its file in the data directory (named
 // as store_names.h says) holds the message's serialised bytes and nothing
-// else. The tags a record reads, each at most once in any order (the last
-// one wins; unknown ones are skipped):
-//   TAG_LOCK     (14) u32     lock number
-//   TAG_LOCKLAT  (16) u32     lock latitude, an Angle
-//   TAG_LOCKLON  (17) u32     lock longitude, an Angle
-//   TAG_LOCKTAG  (19) bytes   the LockTag, its first 5 bytes (zero-filled)
-//   TAG_DESC     (23) text    description
-//   TAG_TYPE     (25) u8      transaction type
-//   TAG_START    (26) u32     window start, seconds since 1970 (signed)
-//   TAG_END      (27) u32     window end, likewise; either 0: no window
-//   TAG_RAD      (28) u32     fence radius in metres
-//   TAG_LAT      (29) u32     fence centre latitude, an Angle
-//   TAG_LON      (30) u32     fence centre longitude, an Angle; either 0:
-//                             no fence
-//   TAG_REF      (47) text    reference
-// TAG_TXNUM (15, u32) numbers the record in a transfer; the record ignores it.
+// else. A record reads the tags that the tag table (vocabulary/tags.h) marks
+// IN_RECORD, each at most once in any order (the last one wins; unknown ones
+// are skipped), all but TAG_TXNUM, which numbers the record in a transfer and
+// is the store's. What they hold:
+//   TAG_LOCK     lock number
+//   TAG_LOCKLAT  lock latitude, an Angle
+//   TAG_LOCKLON  lock longitude, an Angle
+//   TAG_LOCKTAG  the LockTag, its first 5 bytes (zero-filled)
+//   TAG_DESC     description
+//   TAG_TYPE     transaction type
+//   TAG_START    window start, seconds since 1970 (signed)
+//   TAG_END      window end, likewise; either 0: no window
+//   TAG_RAD      fence radius in metres
+//   TAG_LAT      fence centre latitude, an Angle
+//   TAG_LON      fence centre longitude, an Angle; either 0: no fence
+//   TAG_REF      reference
 #ifndef TRANSACTION_TRANSACTION_H
 #define TRANSACTION_TRANSACTION_H
 

@@ -237,8 +237,8 @@ case_controls_on_terminal() {
 
     # A record whose description and reference carry controls.
     rm -f "$DATA"/*.s
-    "${KMSGTOOL[@]}" encode 4 "19:bytes=00000000B1" '23:text=desc\x1b[2J\x07\xc3\xa9\xe2\x82\xac' \
-        '47:text=ref\t\xc2\x85\x9b\xe0\x82\x9b|\x80' >"$DATA/00000000B1.s" ||
+    "${KMSGTOOL[@]}" encode 4 "LOCKTAG:bytes=00000000B1" 'DESC:text=desc\x1b[2J\x07\xc3\xa9\xe2\x82\xac' \
+        'REF:text=ref\t\xc2\x85\x9b\xe0\x82\x9b|\x80' >"$DATA/00000000B1.s" ||
         fail "kmsgtool could not encode the record"
     run s
     grep -q $'^Desc   : desc\e\\[2J\a\xc3\xa9\xe2\x82\xac$' "$WORK/out" || fail "s into a pipe changed the description"
@@ -251,7 +251,7 @@ case_controls_on_terminal() {
     # The longest description a record keeps (127 bytes) is shown whole.
     local long
     long=$(printf 'd%.0s' {1..126})Z
-    "${KMSGTOOL[@]}" encode 4 "19:bytes=00000000B1" "23:text=$long" >"$DATA/00000000B1.s" ||
+    "${KMSGTOOL[@]}" encode 4 "LOCKTAG:bytes=00000000B1" "DESC:text=$long" >"$DATA/00000000B1.s" ||
         fail "kmsgtool could not encode the record"
     on_pty "$WORK/tty" s
     grep -q "^Desc   : $long\$" "$WORK/tty" || fail "s on a terminal: [$(grep Desc "$WORK/tty")]"

@@ -25,7 +25,7 @@ skip_without_devices() {
 # good_record FILE LOCK TAG: a record file with the lock number LOCK and the
 # lock tag TAG (10 hex digits).
 good_record() {
-    "${KMSGTOOL[@]}" encode 4 "14:u32=$2" "19:bytes=$3" >"$DATA/$1" || fail "kmsgtool could not encode $1"
+    "${KMSGTOOL[@]}" encode 4 "LOCK:u32=$2" "LOCKTAG:bytes=$3" >"$DATA/$1" || fail "kmsgtool could not encode $1"
 }
 
 # The printout of a good_record: every other field has its default.

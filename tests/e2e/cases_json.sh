@@ -113,8 +113,9 @@ case_json_store() {
     run_json s
     expect_json "s of an empty store" 0 '.document == "listing" and .transactions == 0 and .records == []
         and .skipped == [] and .messages == []'
-    "${KMSGTOOL[@]}" encode 4 "14:u32=161" "19:bytes=00000000A1" "26:u32=4294967295" "27:u32=2147483647" \
-        "28:u32=4294967295" "29:u32=2147483648" "30:u32=1" "23:text=d" "47:text=r" >"$DATA/00000000A1.s" ||
+    "${KMSGTOOL[@]}" encode 4 "LOCK:u32=161" "LOCKTAG:bytes=00000000A1" "START:u32=4294967295" \
+        "END:u32=2147483647" "RAD:u32=4294967295" "LAT:u32=2147483648" "LON:u32=1" "DESC:text=d" "REF:text=r" \
+        >"$DATA/00000000A1.s" ||
         fail "kmsgtool encode"
     printf 'no message' >"$DATA/00000000D1.s"
     run_json s

@@ -6,9 +6,12 @@
 # STATUS, WORK, VERSION and the rest are set by lib.sh.
 # shellcheck disable=SC2153
 
-# The example message: its arguments to encode, and decode's text of it.
-KMSG_EXAMPLE=(1 21:u8=0 19:bytes=102DF22A22)
+# The example message: its arguments to encode, by name and by number, and
+# decode's text of it, by number and (-N) by name.
+KMSG_EXAMPLE=(1 OPEN:u8=0 LOCKTAG:bytes=102DF22A22)
+KMSG_EXAMPLE_NUMBERS=(1 21:u8=0 19:bytes=102DF22A22)
 KMSG_EXAMPLE_TEXT=$'type 1\n21:u8=0\n19:bytes=102DF22A22\n'
+KMSG_EXAMPLE_NAMES=$'type 1\nOPEN:u8=0\nLOCKTAG:bytes=102DF22A22\n'
 
 # hex FILE: the bytes of FILE in lower-case hex, on one line.
 hex() {
@@ -44,6 +47,7 @@ case_kmsgtool_command_line() {
         "-x|2||kmsgtool: invalid option -- 'x'"
         "--version=1|2||kmsgtool: option '--version' doesn't allow an argument"
         "|2||kmsgtool: no command given"
+        "-N|2||kmsgtool: no command given"
         "frob|2||kmsgtool: unknown command: frob"
         "encode|2||kmsgtool: encode needs a message type"
         "encode -- -1|2||kmsgtool: bad message type (0 to 255): -1"
@@ -53,16 +57,31 @@ case_kmsgtool_command_line() {
     expect_man_page kmsgtool
 }
 
-# encode and decode of well-formed messages, from files and through pipes.
+# encode and decode of well-formed messages, from files and through pipes;
+# tags by name and by number.
 case_kmsgtool_encode_decode() {
-    "${KMSGTOOL[@]}" encode "${KMSG_EXAMPLE[@]}" >"$WORK/example.bin"
-    STATUS=$?
-    [[ $STATUS -eq 0 ]] || fail "encode of the example: exit status $STATUS"
-    [[ $(hex "$WORK/example.bin") == 010002150400010013050005102df22a22 ]] ||
-        fail "encode of the example: bytes $(hex "$WORK/example.bin")"
+    local args example
+    for args in "${KMSG_EXAMPLE_NUMBERS[*]}" "${KMSG_EXAMPLE[*]}"; do
+        read -r -a example <<<"$args"
+        "${KMSGTOOL[@]}" encode "${example[@]}" >"$WORK/example.bin"
+        STATUS=$?
+        [[ $STATUS -eq 0 ]] || fail "encode of $args: exit status $STATUS"
+        [[ $(hex "$WORK/example.bin") == 010002150400010013050005102df22a22 ]] ||
+            fail "encode of $args: bytes $(hex "$WORK/example.bin")"
+    done
 
     run_cmd "${KMSGTOOL[@]}" decode "$WORK/example.bin"
     expect_run "decode FILE" 0 "$KMSG_EXAMPLE_TEXT" ""
+    local option
+    for option in -N --names; do
+        run_cmd "${KMSGTOOL[@]}" "$option" decode "$WORK/example.bin"
+        expect_run "$option decode FILE" 0 "$KMSG_EXAMPLE_NAMES" ""
+    done
+    # decode -N's lines encode back to the same bytes.
+    local lines=()
+    mapfile -t lines <<<"${KMSG_EXAMPLE_NAMES#type 1$'\n'}"
+    "${KMSGTOOL[@]}" encode 1 "${lines[@]:0:2}" >"$WORK/again.bin" || fail "encode of decode -N's lines failed"
+    cmp -s "$WORK/example.bin" "$WORK/again.bin" || fail "decode -N's lines encode to other bytes"
 
     # Standard input without a file, and as "-"; "--" before the operands,
     # at both places, and a first operand that only looks like an option.
@@ -85,13 +104,22 @@ case_kmsgtool_encode_decode() {
     [[ $STATUS -eq 0 && $(hex "$WORK/out") == 070000 ]] ||
         fail "encode without tags: exit status $STATUS, bytes $(hex "$WORK/out")"
 
-    # Identifiers without a dictionary kind, texts with = and :, hex numbers.
-    "${KMSGTOOL[@]}" encode 0x04 46:text=a=b:c 60:u32=0xFFFFFFFF 255:bytes= 36:u16=0x00ff 1:text= |
-        "${KMSGTOOL[@]}" decode >"$WORK/out"
-    statuses=${PIPESTATUS[*]}
-    [[ $statuses == "0 0" ]] || fail "mixed tags: exit statuses $statuses"
-    printf 'type 4\n46:text=a=b:c\n60:u32=4294967295\n255:bytes=\n36:u16=255\n1:text=\n' >"$WORK/exp"
-    cmp -s "$WORK/exp" "$WORK/out" || fail "mixed tags: output [$(cat -v "$WORK/out")]"
+    # Identifiers without a dictionary kind, texts with = and :, hex numbers;
+    # with -N, the identifiers without a name stay numbers.
+    "${KMSGTOOL[@]}" encode 0x04 46:text=a=b:c 60:u32=0xFFFFFFFF 255:bytes= 36:u16=0x00ff 1:text= 2:text=x \
+        >"$WORK/mixed.bin" || fail "mixed tags: encode failed"
+    # decode's options | its text
+    local rows=(
+        "|type 4\n46:text=a=b:c\n60:u32=4294967295\n255:bytes=\n36:u16=255\n1:text=\n2:text=x\n"
+        "-N|type 4\n46:text=a=b:c\n60:u32=4294967295\n255:bytes=\nPORT:u16=255\nKEYNAME:text=\n2:text=x\n"
+    )
+    local options want
+    for row in "${rows[@]}"; do
+        IFS='|' read -r options want <<<"$row"
+        read -r -a decoder <<<"$options"
+        run_cmd "${KMSGTOOL[@]}" "${decoder[@]}" decode "$WORK/mixed.bin"
+        expect_run "mixed tags, decode ${options:-by number}" 0 "$(printf '%b' "$want")"$'\n' ""
+    done
 }
 
 # Arguments that encode refuses: exit 2, one line on standard error, nothing
@@ -103,6 +131,7 @@ case_kmsgtool_bad_encode() {
         "1 21:u8=0x" "1 21:u8=12a" "1 21:u8=0x1g" "1 19:bytes=ABC" "1 19:bytes=GG"
         "1 60:float=1" "1 60:=1" "1 21u8=0" "1 21:u8" "1 256:u8=0" "1 :u8=0" "256" "x" "-1"
         "1 1:text=$(repeat 1100 x)"
+        "1 LOCKTAG:text=x" "1 OPEN:u8=256" "1 locktag:bytes=AB" "1 TAG_OPEN:u8=0" "1 LOCKTAGS:bytes=AB" "1 NOSUCH:u8=0"
     )
     local line words
     for line in "${cases[@]}"; do

@@ -106,7 +106,7 @@ case_syslog_recipe() {
     chmod 644 "$WORK/logconf/etc/log4cpp.properties"
     grep -q '^log4cpp.appender.syslog=LocalSyslogAppender$' "$WORK/logconf/etc/log4cpp.properties" ||
         fail "docs/operating.md's recipe was not found: $(cat "$WORK/logconf/etc/log4cpp.properties")"
-    "${KMSGTOOL[@]}" encode 4 "14:u32=161" "19:bytes=00000000A1" >"$DATA/00000000A1.s" ||
+    "${KMSGTOOL[@]}" encode 4 "LOCK:u32=161" "LOCKTAG:bytes=00000000A1" >"$DATA/00000000A1.s" ||
         fail "kmsgtool could not encode the record"
     setup_sim --fault garbage
 

@@ -124,8 +124,8 @@ case_status_no_daemon() {
 # output and the status stay as they were.
 case_status_store() {
     std_conf
-    "${KMSGTOOL[@]}" encode 4 "14:u32=161" "19:bytes=00000000A1" >"$DATA/00000000A1.s" || fail "kmsgtool encode"
-    "${KMSGTOOL[@]}" encode 4 "14:u32=162" "19:bytes=00000000A2" >"$DATA/00000000A2.s" || fail "kmsgtool encode"
+    "${KMSGTOOL[@]}" encode 4 "LOCK:u32=161" "LOCKTAG:bytes=00000000A1" >"$DATA/00000000A1.s" || fail "kmsgtool encode"
+    "${KMSGTOOL[@]}" encode 4 "LOCK:u32=162" "LOCKTAG:bytes=00000000A2" >"$DATA/00000000A2.s" || fail "kmsgtool encode"
     printf 'no message' >"$DATA/00000000D1.s"
     printf '\377\377' >"$DATA/00000000D2.s"
     mkdir "$DATA/00000000D3.s"

@@ -61,7 +61,7 @@ case_invisible_on_terminal() {
         cmp -s "$WORK/exp" "$WORK/tty" ||
             fail "U+$cp in the box name on a terminal: shown [$(od -c "$WORK/tty" | head -n 3)]"
         # A record's description and reference.
-        "${KMSGTOOL[@]}" encode 4 "19:bytes=00000000B1" "23:text=A${raw}B" "47:text=A${raw}B" \
+        "${KMSGTOOL[@]}" encode 4 "LOCKTAG:bytes=00000000B1" "DESC:text=A${raw}B" "REF:text=A${raw}B" \
             >"$DATA/00000000B1.s" || fail "kmsgtool could not encode the record"
         on_pty "$WORK/tty" s
         grep -q '^Desc   : A?B$' "$WORK/tty" || fail "U+$cp in a description: [$(grep Desc "$WORK/tty" | od -c)]"
@@ -73,7 +73,8 @@ case_invisible_on_terminal() {
 
     # The daemon's result, one code point of each group in one text.
     raw=$(python3 -c 'import sys; sys.stdout.write("Lock \u202e22A22FD201\u2066x\u200by\ufeffz\u2028opened")')
-    "${KMSGTOOL[@]}" encode 0 "20:text=$raw" "23:text=green" >"$WORK/reply" || fail "kmsgtool could not encode the reply"
+    "${KMSGTOOL[@]}" encode 0 "RESULT:text=$raw" "DESC:text=green" >"$WORK/reply" ||
+        fail "kmsgtool could not encode the reply"
     rm -f "$WORK/port"
     one_reply_daemon "$WORK/reply" "$WORK/port" || fail "the daemon did not start"
     conf "vornkey.box=$BOX" "server.port=$(<"$WORK/port")"

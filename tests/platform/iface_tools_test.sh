@@ -22,9 +22,9 @@ $(diff <(echo "$listed") <(echo "$exported"))"
 done
 
 "$@" "$bindir/keyd-sim" --help >/dev/null 2>&1 || fail "keyd-sim --help does not run on the variants"
-decoded=$("$@" "$bindir/kmsgtool" encode 1 21:u8=0 19:bytes=102DF22A22 |
-    "$@" "$bindir/kmsgtool" decode)
-[[ $decoded == $'type 1\n21:u8=0\n19:bytes=102DF22A22' ]] ||
+decoded=$("$@" "$bindir/kmsgtool" encode 1 OPEN:u8=0 LOCKTAG:bytes=102DF22A22 |
+    "$@" "$bindir/kmsgtool" -N decode)
+[[ $decoded == $'type 1\nOPEN:u8=0\nLOCKTAG:bytes=102DF22A22' ]] ||
     fail "kmsgtool round trip on the variants gives: $decoded"
 ((failed)) && exit 1
 echo "PASS: the variants export their interface alone, and the tools run on them"

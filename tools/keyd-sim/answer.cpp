@@ -14,6 +14,7 @@
 #include "transaction/store_names.h"
 #include "transaction/transaction.h"
 #include "vocabulary/lock_tag.h"
+#include "vocabulary/tag_value.h"
 
 namespace {
 
@@ -50,14 +51,14 @@ void answerInfo(Answer& a, uint16_t port, const Options& opt) {
     const std::string server = longTexts ? longText("127.0.0.1", kLongDetail) : "127.0.0.1" + tail;
     const int count = countTransactions();
     KMsg reply(MSG_REPLY);
-    reply.addTag(KTagFactory::createUInt32(TAG_SERIAL, kSimSerial));
-    reply.addTag(KTagFactory::createString(TAG_KEYNAME, keyName.c_str()));
-    reply.addTag(KTagFactory::createString(TAG_SERVER, server.c_str()));
-    reply.addTag(KTagFactory::createUInt16(TAG_PORT, port));
-    reply.addTag(KTagFactory::createUInt32(TAG_TXCOUNT, static_cast<uint32_t>(count)));
+    reply.addTag(newTag<TAG_SERIAL, IN_REPLY>(kSimSerial));
+    reply.addTag(newTag<TAG_KEYNAME, IN_REPLY>(keyName.c_str()));
+    reply.addTag(newTag<TAG_SERVER, IN_REPLY>(server.c_str()));
+    reply.addTag(newTag<TAG_PORT, IN_REPLY>(port));
+    reply.addTag(newTag<TAG_TXCOUNT, IN_REPLY>(static_cast<uint32_t>(count)));
     for (int i = 1; i <= locks; ++i) {
         LockTag lock = sampleLockTag(static_cast<uint32_t>(i));
-        reply.addTag(KTagFactory::createKTag(TAG_LOCKTAG, lock.bytes, sizeof lock.bytes));
+        reply.addTag(newTag<TAG_LOCKTAG, IN_REPLY>(lock.bytes, sizeof lock.bytes));
     }
     a.out.reply(serialise(reply));
     a.outcome = "key details, " + std::to_string(count) + " transactions, " + std::to_string(locks) + " locks";

@@ -4,6 +4,7 @@
 #include "platform/kmsg/kmsg.h"
 #include "tools/keyd-sim/peer_queue.h"
 #include "tools/keyd-sim/stop.h"
+#include "vocabulary/tag_value.h"
 #include "vocabulary/vocabulary.h"
 
 namespace {
@@ -27,9 +28,9 @@ const Datagram kGarbage("\x00\xFF\xFFnot a message", 16);
 
 Datagram wrongType() {
     KMsg msg(MSG_REQUEST);
-    msg.addTag(KTagFactory::createKTag(TAG_PROGRESS, 50));
-    msg.addTag(KTagFactory::createString(TAG_RESULT, "Reply of the wrong type"));
-    msg.addTag(KTagFactory::createString(TAG_DESC, "green"));
+    msg.addTag(newTag<TAG_PROGRESS, IN_REPLY>(static_cast<unsigned char>(50)));
+    msg.addTag(newTag<TAG_RESULT, IN_REPLY>("Reply of the wrong type"));
+    msg.addTag(newTag<TAG_DESC, IN_REPLY>("green"));
     return serialise(msg);
 }
 
@@ -37,8 +38,8 @@ Datagram wrongType() {
 Datagram oversize() {
     const size_t overhead = 3 + 4 + 4 + 5;  // message head, two tag heads, "green"
     KMsg msg(MSG_REPLY);
-    msg.addTag(KTagFactory::createString(TAG_RESULT, longText("Oversize", kOversize - overhead).c_str()));
-    msg.addTag(KTagFactory::createString(TAG_DESC, "green"));
+    msg.addTag(newTag<TAG_RESULT, IN_REPLY>(longText("Oversize", kOversize - overhead).c_str()));
+    msg.addTag(newTag<TAG_DESC, IN_REPLY>("green"));
     return serialise(msg);
 }
 

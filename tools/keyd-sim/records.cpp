@@ -9,6 +9,7 @@
 #include "config/data_dir.h"
 #include "platform/klog/klog.h"
 #include "platform/kmsg/kmsg.h"
+#include "vocabulary/tag_value.h"
 
 namespace {
 
@@ -109,18 +110,18 @@ KMsg* buildSampleRecord(uint32_t index, int32_t now, const SamplePosition& centr
     const uint32_t step = index * kSampleLockStep;
 
     KMsg* record = new KMsg(MSG_RECORD);
-    record->addTag(KTagFactory::createUInt32(TAG_TXNUM, index));
-    record->addTag(KTagFactory::createKTag(TAG_LOCKTAG, lockTag.bytes, sizeof lockTag.bytes));
-    record->addTag(KTagFactory::createUInt32(TAG_LOCK, kSampleLockBase + index));
-    record->addTag(KTagFactory::createUInt32(TAG_LOCKLAT, static_cast<uint32_t>(offsetAngle(centre.lat, step, true))));
-    record->addTag(KTagFactory::createUInt32(TAG_LOCKLON, static_cast<uint32_t>(offsetAngle(centre.lon, step, false))));
-    record->addTag(KTagFactory::createKTag(TAG_TYPE, static_cast<unsigned char>(kind)));
-    record->addTag(KTagFactory::createString(TAG_DESC, desc));
-    record->addTag(KTagFactory::createString(TAG_REF, ref));
-    record->addTag(KTagFactory::createUInt32(TAG_START, start));
-    record->addTag(KTagFactory::createUInt32(TAG_END, end));
-    record->addTag(KTagFactory::createUInt32(TAG_RAD, rad));
-    record->addTag(KTagFactory::createUInt32(TAG_LAT, static_cast<uint32_t>(lat)));
-    record->addTag(KTagFactory::createUInt32(TAG_LON, static_cast<uint32_t>(lon)));
+    record->addTag(newTag<TAG_TXNUM, IN_RECORD>(index));
+    record->addTag(newTag<TAG_LOCKTAG, IN_RECORD>(lockTag.bytes, sizeof lockTag.bytes));
+    record->addTag(newTag<TAG_LOCK, IN_RECORD>(kSampleLockBase + index));
+    record->addTag(newTag<TAG_LOCKLAT, IN_RECORD>(static_cast<uint32_t>(offsetAngle(centre.lat, step, true))));
+    record->addTag(newTag<TAG_LOCKLON, IN_RECORD>(static_cast<uint32_t>(offsetAngle(centre.lon, step, false))));
+    record->addTag(newTag<TAG_TYPE, IN_RECORD>(static_cast<unsigned char>(kind)));
+    record->addTag(newTag<TAG_DESC, IN_RECORD>(desc));
+    record->addTag(newTag<TAG_REF, IN_RECORD>(ref));
+    record->addTag(newTag<TAG_START, IN_RECORD>(start));
+    record->addTag(newTag<TAG_END, IN_RECORD>(end));
+    record->addTag(newTag<TAG_RAD, IN_RECORD>(rad));
+    record->addTag(newTag<TAG_LAT, IN_RECORD>(static_cast<uint32_t>(lat)));
+    record->addTag(newTag<TAG_LON, IN_RECORD>(static_cast<uint32_t>(lon)));
     return record;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/kmsg/kmsg.h"
+#include "vocabulary/tag_value.h"
 #include "vocabulary/vocabulary.h"
 
 Datagram serialise(KMsg& msg) {
@@ -15,14 +16,14 @@ Datagram serialise(KMsg& msg) {
 
 Datagram progressReply(int percent) {
     KMsg reply(MSG_REPLY);
-    reply.addTag(KTagFactory::createKTag(TAG_PROGRESS, static_cast<unsigned char>(percent)));
+    reply.addTag(newTag<TAG_PROGRESS, IN_REPLY>(static_cast<unsigned char>(percent)));
     return serialise(reply);
 }
 
 Datagram finalReply(const std::string& result, const char* colour) {
     KMsg reply(MSG_REPLY);
-    reply.addTag(KTagFactory::createString(TAG_RESULT, result.c_str()));
-    reply.addTag(KTagFactory::createString(TAG_DESC, colour));
+    reply.addTag(newTag<TAG_RESULT, IN_REPLY>(result.c_str()));
+    reply.addTag(newTag<TAG_DESC, IN_REPLY>(colour));
     return serialise(reply);
 }
 

@@ -3,8 +3,15 @@
 
 #include "platform/kmsg/kmsg.h"
 #include "vocabulary/lock_tag.h"
+#include "vocabulary/tag_value.h"
 
 namespace {
+
+// The markers say what a request asks for; like the lock, the tag table lists
+// them for requests.
+static_assert(tagUsedIn(TAG_SERIAL, IN_REQUEST) && tagUsedIn(TAG_OPEN, IN_REQUEST) &&
+                  tagUsedIn(TAG_CLOSE, IN_REQUEST) && tagUsedIn(TAG_START, IN_REQUEST),
+              "a marker that the tag table does not list for requests");
 
 Request::Kind markerKind(unsigned char id) {
     switch (id) {
@@ -21,7 +28,7 @@ void readTags(KMsg& msg, Request& r) {
     while (KTag* tag = msg.getTag()) {
         if (r.kind == Request::UNKNOWN) r.kind = markerKind(tag->id);
         if (tag->id == TAG_LOCKTAG && tag->kind == KIND_BYTES) {
-            KTagBytes* bytes = static_cast<KTagBytes*>(tag);
+            KTagBytes* bytes = requestTag<TAG_LOCKTAG>(tag);
             if (bytes->length() == sizeof r.lock.bytes) {
                 bytes->getValue(r.lock.bytes, sizeof r.lock.bytes);
                 r.haveLock = true;

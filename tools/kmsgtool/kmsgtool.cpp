@@ -2,10 +2,11 @@
 // one in readable form.
 //
 //   kmsgtool encode TYPE [ID:KIND=VALUE ...]   message to standard output
-//   kmsgtool decode [FILE]                     FILE or standard input (-) to text
+//   kmsgtool [-N] decode [FILE]                FILE or standard input (-) to text
 //
-// Text values are escaped on the lines as text.h says; bytes that
-// are not a message are reported with the first fault and its offset.
+// ID is a number or a tag's name, and text values are escaped on the lines,
+// as text.h says; decode writes numbers, and names with -N. Bytes that are
+// not a message are reported with the first fault and its offset.
 //
 // Exit status: 0 done (also after --help and --version), 1 input that is not
 // a message or cannot be read or written, 2 bad command line.
@@ -36,21 +37,29 @@ using wire::kindName;
 
 constexpr const char* kName = "kmsgtool";
 
+// The usage text; the tag names, from the tag table, go between its parts.
 const char kUsage[] =
     "usage: kmsgtool encode TYPE [ID:KIND=VALUE ...]\n"
-    "       kmsgtool decode [FILE]\n"
+    "       kmsgtool [-N] decode [FILE]\n"
     "decode reads standard input when FILE is - or not given; encode writes\n"
     "to standard output. -- ends the options.\n"
+    "ID is 0 to 255, or the name of one of these tags:\n";
+const char kUsageAfterNames[] =
     "KIND is u8, u16, u32, text or bytes; numbers are decimal or 0x-hex;\n"
     "bytes are hex digit pairs; a text is the rest of the argument, with the\n"
     "escapes \\\\, \\n, \\t and \\xHH. decode prints one ID:KIND=VALUE line per tag,\n"
-    "escaping backslashes and control characters the same way.\n"
+    "escaping backslashes and control characters the same way; its IDs are\n"
+    "numbers, or with -N the names of the tags that have one.\n"
     "\n"
+    "  -N, --names    decode: write tags by name where they have one\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
     "Exit status: 0 done, 1 input that is not a message or cannot be read or\n"
     "written, 2 bad command line.\n";
+
+// decode writes tags by name (-N).
+bool writeNames = false;
 
 // A bad command line: the cause, then where to look.
 int usage(const char* why, const char* arg) { return ::usageError(kName, why, arg); }
@@ -77,9 +86,9 @@ KTag* parseTag(const char* arg) {
         std::fprintf(stderr, "kmsgtool: tag argument is not ID:KIND=VALUE: %s\n", arg);
         return nullptr;
     }
-    uint32_t id = 0;
-    if (!parseNumber({arg, static_cast<size_t>(colon - arg)}, 0xFF, Radix::DECIMAL_OR_HEX, id)) {
-        std::fprintf(stderr, "kmsgtool: bad tag identifier (0 to 255): %s\n", arg);
+    unsigned char id = 0;
+    if (!parseTagId({arg, static_cast<size_t>(colon - arg)}, id)) {
+        std::fprintf(stderr, "kmsgtool: bad tag identifier (0 to 255 or a tag's name): %s\n", arg);
         return nullptr;
     }
     const TagKind kind = kindFromName(colon + 1, static_cast<size_t>(equals - colon - 1));
@@ -87,14 +96,13 @@ KTag* parseTag(const char* arg) {
         std::fprintf(stderr, "kmsgtool: unknown kind (u8, u16, u32, text, bytes): %s\n", arg);
         return nullptr;
     }
-    const TagKind expected = dictionaryKind(static_cast<unsigned char>(id));
+    const TagKind expected = dictionaryKind(id);
     if (expected != KIND_NONE && expected != kind) {
         std::fprintf(stderr, "kmsgtool: tag %u is %s, not %s: %s\n", static_cast<unsigned>(id), kindName(expected),
                      kindName(kind), arg);
         return nullptr;
     }
 
-    const unsigned char tagId = static_cast<unsigned char>(id);
     const char* value = equals + 1;
     if (kind == KIND_TEXT) {
         std::string text;
@@ -104,10 +112,10 @@ KTag* parseTag(const char* arg) {
             return nullptr;
         }
         if (text.size() > 0xFFFF) {
-            std::fprintf(stderr, "kmsgtool: text too long for a tag (tag %u)\n", tagId);
+            std::fprintf(stderr, "kmsgtool: text too long for a tag (tag %u)\n", static_cast<unsigned>(id));
             return nullptr;
         }
-        return KTagFactory::createString(tagId, text.c_str());
+        return KTagFactory::createString(id, text.c_str());
     }
     if (kind == KIND_BYTES) {
         std::vector<unsigned char> bytes;
@@ -116,10 +124,10 @@ KTag* parseTag(const char* arg) {
             return nullptr;
         }
         if (bytes.size() > 0xFFFF) {
-            std::fprintf(stderr, "kmsgtool: bytes too long for a tag (tag %u)\n", tagId);
+            std::fprintf(stderr, "kmsgtool: bytes too long for a tag (tag %u)\n", static_cast<unsigned>(id));
             return nullptr;
         }
-        return KTagFactory::createKTag(tagId, bytes.data(), static_cast<unsigned short>(bytes.size()));
+        return KTagFactory::createKTag(id, bytes.data(), static_cast<unsigned short>(bytes.size()));
     }
 
     const uint32_t max = kind == KIND_UINT8 ? 0xFFu : kind == KIND_UINT16 ? 0xFFFFu : 0xFFFFFFFFu;
@@ -131,9 +139,9 @@ KTag* parseTag(const char* arg) {
     }
     // The dictionary check above makes the one-byte factory form a KTagUInt8.
     switch (kind) {
-    case KIND_UINT8: return KTagFactory::createKTag(tagId, static_cast<unsigned char>(number));
-    case KIND_UINT16: return KTagFactory::createUInt16(tagId, static_cast<uint16_t>(number));
-    default: return KTagFactory::createUInt32(tagId, number);
+    case KIND_UINT8: return KTagFactory::createKTag(id, static_cast<unsigned char>(number));
+    case KIND_UINT16: return KTagFactory::createUInt16(id, static_cast<uint16_t>(number));
+    default: return KTagFactory::createUInt32(id, number);
     }
 }
 
@@ -162,7 +170,7 @@ int encode(int argc, char** argv) {
 }
 
 void printTag(const KTag* tag) {
-    std::printf("%u:%s=", static_cast<unsigned>(tag->id), kindName(tag->kind));
+    std::printf("%s:%s=", tagIdText(tag->id, writeNames).c_str(), kindName(tag->kind));
     switch (tag->kind) {
     case KIND_UINT8: std::printf("%u", static_cast<unsigned>(static_cast<const KTagUInt8*>(tag)->getValue())); break;
     case KIND_UINT16: std::printf("%u", static_cast<unsigned>(static_cast<const KTagUInt16*>(tag)->getValue())); break;
@@ -231,15 +239,22 @@ int decode(const char* path) {
 // -1 when the options were read; otherwise the exit status.
 int parseOptions(int argc, char** argv) {
     static const option kLongOptions[] = {
+        {"names", no_argument, nullptr, 'N'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     // "+": options end at the command word, so that "encode -1" is a type.
     int c;
-    while ((c = getopt_long(argc, argv, "+hV", kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+NhV", kLongOptions, nullptr)) != -1) {
+        if (c == 'N') {
+            writeNames = true;
+            continue;
+        }
         if (c == 'h') {
             std::fputs(kUsage, stdout);
+            std::fputs(tagNameLines("  ", 72).c_str(), stdout);
+            std::fputs(kUsageAfterNames, stdout);
             return flushedOutput(kName);
         }
         if (c == 'V') {

@@ -1,7 +1,11 @@
-// text.cpp -- escaping text values and reading them back.
+// text.cpp -- tag identifiers by number or name; escaping text values and
+// reading them back.
 #include "tools/kmsgtool/text.h"
 
+#include <cstring>
+
 #include "tools/common/tool_cli.h"
+#include "vocabulary/tags.h"
 
 namespace {
 
@@ -92,4 +96,41 @@ bool unescape(const char* escaped, std::string& text, std::string& why) {
         p += 3;
     }
     return true;
+}
+
+bool parseTagId(std::string_view text, unsigned char& id) {
+    uint32_t number = 0;
+    if (parseNumber(text, 0xFF, Radix::DECIMAL_OR_HEX, number)) {
+        id = static_cast<unsigned char>(number);
+        return true;
+    }
+    for (const TagRow& row : kTagTable) {
+        if (row.name != nullptr && text == row.name) {
+            id = row.id;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string tagIdText(unsigned char id, bool names) {
+    const char* name = names ? tagName(id) : nullptr;
+    return name != nullptr ? name : std::to_string(id);
+}
+
+std::string tagNameLines(const char* indent, size_t width) {
+    std::string lines;
+    std::string line = indent;
+    for (const TagRow& row : kTagTable) {
+        if (row.name == nullptr) continue;
+        const bool first = line.size() == std::strlen(indent);
+        if (!first && line.size() + 1 + std::strlen(row.name) > width) {
+            lines += line + "\n";
+            line = indent;
+        } else if (!first) {
+            line += ' ';
+        }
+        line += row.name;
+    }
+    return lines + line + "\n";
 }
