@@ -8,9 +8,11 @@
 VM_DIR="${VM_DIR:-$PWD/build-vm}"
 # What the image holds beyond the minimal base: the kernel, what keycmd
 # needs at run time and what libklog-dev needs (apt brings nothing: the VM
-# has no network), ip, and
+# has no network), ip, AppArmor's tools (the armmp kernels' default LSM:
+# keycmd's package loads its profile) and busybox, whose syslogd receives
+# the log on /dev/log (the VM has no journald), and
 # what the test suite runs besides the programs: ctest and cmake -P, nm.
-VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,liblog4cpp5-dev,iproute2,cmake,binutils,jq"
+VM_INCLUDE="linux-image-armmp-lpae,liblog4cpp5v5,liblog4cpp5-dev,iproute2,apparmor,busybox,cmake,binutils,jq"
 
 # An entry for 32-bit ARM ELF files, with the interpreter opened now ("F"),
 # so that it also works inside the root. Only for the second stage. Each run

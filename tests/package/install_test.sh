@@ -60,8 +60,8 @@ check_files() {
         [ -e "$f" ] || [ -L "$f" ] || failed "$f is not installed"
     done
 }
-check_files keycmd /usr/bin/keycmd /usr/share/man/man1/keycmd.1.gz \
-    /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.Debian \
+check_files keycmd /usr/bin/keycmd /etc/apparmor.d/usr.bin.keycmd /usr/share/man/man1/keycmd.1.gz \
+    /usr/share/doc/keycmd/copyright /usr/share/doc/keycmd/README.Debian.gz \
     /usr/share/bash-completion/completions/keycmd /usr/share/keycmd/listing.schema.json \
     /usr/share/keycmd/request.schema.json /usr/share/keycmd/usage.schema.json
 check_files libkmsg0 "$lib/libkmsg.so.0" "$lib/libkmsg.so.0.1.0" /usr/share/doc/libkmsg0/copyright
@@ -85,6 +85,15 @@ if [ "$arch" = "$native" ]; then
     # What a fleet's scripts read keycmd's JSON with (the VM's image has jq).
     [ "${KEYCMD_OFFLINE:-0}" = 1 ] || apt_install jq python3-jsonschema
     bash ./keycmd_q.sh /usr/bin || fail=1
+    # keycmd under its AppArmor profile, where the kernel has AppArmor on;
+    # KEYCMD_APPARMOR=1 (the test VM) requires it.
+    if aa-enabled --quiet 2>/dev/null; then
+        bash ./apparmor_test.sh || fail=1
+    elif [ "${KEYCMD_APPARMOR:-0}" = 1 ]; then
+        failed "AppArmor is not enabled here: $(aa-enabled 2>&1 || true)"
+    else
+        echo "skipped: keycmd under its AppArmor profile (AppArmor is not enabled here)"
+    fi
 
     # A program built against libkmsg-dev through pkg-config: a message
     # serialised and parsed again.
@@ -126,7 +135,8 @@ EOF
     while read -r f; do
         if [ -L "$f" ] || { [ -e "$f" ] && [ ! -d "$f" ]; }; then failed "$f is still there after the purge"; fi
     done <files.list
-    for d in /usr/include/kmsg /usr/include/klog; do
+    # The site's file of keycmd's profile goes with the purge, as the profile.
+    for d in /usr/include/kmsg /usr/include/klog /etc/apparmor.d/local/usr.bin.keycmd; do
         [ ! -e "$d" ] || failed "$d is still there after the purge"
     done
     for p in $ours; do

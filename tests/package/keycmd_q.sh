@@ -24,12 +24,32 @@ emu=("$@")
 
 work="$(mktemp -d)"
 sim_pid=""
+# Where AppArmor enforces keycmd's profile, keycmd reads /etc/ram, not this
+# test's data directory: the test adds its directory to the profile as a
+# site adds its own, in the site's file, and puts that file back when it
+# ends. (The output files it redirects keycmd to, opened by this unconfined
+# shell, AppArmor passes on.)
+profile=/etc/apparmor.d/usr.bin.keycmd site=/etc/apparmor.d/local/usr.bin.keycmd
+widened=0
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
     [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+    if [ "$widened" = 1 ]; then
+        cp "$work/site.saved" "$site" && apparmor_parser -r "$profile" ||
+            echo "FAILED: $site could not be put back as it was"
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
+if [ ${#emu[@]} = 0 ] && [ "$(readlink -f "$bindir/keycmd")" = /usr/bin/keycmd ] &&
+    grep -qx 'keycmd (enforce)' /sys/kernel/security/apparmor/profiles 2>/dev/null; then
+    [ "$(id -u)" = 0 ] || { echo "FAILED: AppArmor confines keycmd here, and only root may add to its profile"; exit 1; }
+    cp "$site" "$work/site.saved"
+    widened=1
+    printf '%s\n' "# keycmd_q.sh's data directory" "$work/data/ rk," "$work/data/** r," >>"$site"
+    apparmor_parser -r "$profile"
+    echo "ok: AppArmor enforces keycmd's profile here: the test's directory is added in $site"
+fi
 mkdir "$work/data"
 
 # start_sim OPTION...: keyd-sim on a port of the system's choice, its port

@@ -8,6 +8,9 @@ export PATH
 mountpoint -q /proc || mount -t proc proc /proc
 mountpoint -q /sys || mount -t sysfs sysfs /sys
 mountpoint -q /dev || mount -t devtmpfs devtmpfs /dev
+# AppArmor's interface, where apparmor_parser loads profiles and aa-enabled
+# looks (systemd mounts it on other systems).
+mountpoint -q /sys/kernel/security || mount -t securityfs securityfs /sys/kernel/security
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm

@@ -80,7 +80,7 @@ fi
 mkdir -p /var/lib/apt/lists/partial
 # The package test writes its logs beside itself: a copy in /tmp.
 cp -r "$here" /tmp/pkgtest
-KEYCMD_OFFLINE=1 bash /tmp/pkgtest/install_test.sh armhf "$(cat "$here/version")" \
+KEYCMD_OFFLINE=1 KEYCMD_APPARMOR=1 bash /tmp/pkgtest/install_test.sh armhf "$(cat "$here/version")" \
     arm-linux-gnueabihf || fail=1
 # The fleet's repository, when the test disk brings one.
 [ ! -d /tmp/pkgtest/repo ] || bash /tmp/pkgtest/repo.sh || fail=1
