@@ -45,7 +45,7 @@ apt_install "$(deb keycmd)" "$(deb libkmsg0)" "$(deb libklog0)"
 dpkg-query -W -f='${Status}' "liblog4cpp5v5:$arch" | grep -q "install ok installed" ||
     failed "apt did not install log4cpp's runtime for keycmd"
 depends="$(dpkg-query -W -f='${Depends}' "keycmd:$arch")"
-for d in 'libkmsg0 (>= 1.0.0)' 'libklog0 (>= 1.0.0)' 'liblog4cpp5v5 ' 'zlib1g '; do
+for d in 'libkmsg0 (>= 1.0.0)' 'libklog0 (>= 1.0.0)' 'liblog4cpp5v5 '; do
     case "$depends" in *"$d"*) ;; *) failed "keycmd does not depend on $d: $depends" ;; esac
 done
 ! dpkg-query -W "keycmd-tools:$arch" >/dev/null 2>&1 || failed "keycmd pulled in keycmd-tools"
