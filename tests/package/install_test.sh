@@ -67,7 +67,7 @@ check_files keycmd /usr/bin/keycmd /etc/apparmor.d/usr.bin.keycmd /usr/share/man
 check_files libkmsg0 "$lib/libkmsg.so.0" "$lib/libkmsg.so.0.1.0" /usr/share/doc/libkmsg0/copyright
 check_files libklog0 "$lib/libklog.so.0" "$lib/libklog.so.0.1.0" /usr/share/doc/libklog0/copyright
 check_files libkmsg-dev /usr/include/kmsg/kmsg.h "$lib/libkmsg.so" "$lib/pkgconfig/libkmsg.pc" \
-    /usr/share/doc/libkmsg-dev/WIRE.md /usr/share/man/man3/kmsg.3.gz
+    /usr/share/doc/libkmsg-dev/WIRE.md.gz /usr/share/man/man3/kmsg.3.gz
 check_files libklog-dev /usr/include/klog/klog.h "$lib/libklog.so" "$lib/pkgconfig/libklog.pc" \
     /usr/share/man/man3/klog.3.gz
 for dev in kmsg klog; do
