@@ -2,11 +2,11 @@
 // keyd-sim may still do under them.
 #include "confine/confine.h"
 
+#include <link.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "config/data_dir.h"
@@ -16,28 +16,30 @@
 
 namespace {
 
-// The directories of every file mapped into the process (its libraries,
-// wherever the loader found them: the platform's in /usr/local/lib, the
-// build tree's), then the usual library directories, for a library loaded
-// later (libgcc_s when an exception first unwinds).
+// The directories of every object the loader has mapped (the libraries,
+// wherever it found them: the platform's in /usr/local/lib, the build
+// tree's; the loader itself), then the usual library directories, for a
+// library loaded later (libgcc_s when an exception first unwinds). The
+// loader's own list names them without a read of /proc/self/maps, under
+// the names it opened them by, which resolve to the same directories.
+int addObjectDirectory(dl_phdr_info* info, size_t, void* data) {
+    auto& dirs = *static_cast<std::vector<std::string>*>(data);
+    const char* path = info->dlpi_name;
+    // The program itself is named "", the vDSO by a name without '/'.
+    const char* slash = path != nullptr ? strrchr(path, '/') : nullptr;
+    if (slash == nullptr) return 0;
+    // The directory with its final '/'.
+    const size_t length = static_cast<size_t>(slash - path) + 1;
+    const auto same = [&](const std::string& d) {
+        return d.size() == length && d.compare(0, length, path, length) == 0;
+    };
+    if (std::find_if(dirs.begin(), dirs.end(), same) == dirs.end()) dirs.emplace_back(path, length);
+    return 0;
+}
+
 void addLibraryDirectories(std::vector<std::string>& read) {
     std::vector<std::string> dirs;
-    if (FILE* maps = fopen("/proc/self/maps", "re")) {
-        char line[4096 + 128];
-        while (fgets(line, sizeof line, maps)) {
-            const char* path = strchr(line, '/');
-            if (path == nullptr || strstr(path, " (deleted)") != nullptr) continue;
-            // The directory with its final '/'. A file's mappings come one
-            // after the other, so most lines name the last directory again.
-            const size_t length = static_cast<size_t>(strrchr(path, '/') - path) + 1;
-            const auto same = [&](const std::string& d) {
-                return d.size() == length && d.compare(0, length, path, length) == 0;
-            };
-            if (!dirs.empty() && same(dirs.back())) continue;
-            if (std::find_if(dirs.begin(), dirs.end(), same) == dirs.end()) dirs.emplace_back(path, length);
-        }
-        fclose(maps);
-    }
+    dl_iterate_phdr(addObjectDirectory, &dirs);
     for (const char* usual : {"/lib/", "/usr/lib/", "/usr/local/lib/"}) {
         if (std::find(dirs.begin(), dirs.end(), usual) == dirs.end()) dirs.emplace_back(usual);
     }
@@ -51,12 +53,10 @@ ConfineRules commonRules() {
     ConfineRules rules;
     rules.read.emplace_back(dataDir());
     addLibraryDirectories(rules.read);
-    rules.read.emplace_back("/etc/localtime");
-    rules.read.emplace_back("/usr/share/zoneinfo/");
-    // The resolver's settings, which getaddrinfo reads even for the
-    // daemon's numeric address.
-    for (const char* file :
-         {"/etc/host.conf", "/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf"}) {
+    // The time zone, then the resolver's settings, which getaddrinfo reads
+    // even for the daemon's numeric address.
+    for (const char* file : {"/etc/localtime", "/usr/share/zoneinfo/", "/etc/host.conf", "/etc/resolv.conf",
+                             "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf"}) {
         rules.read.emplace_back(file);
     }
 #if defined(__SANITIZE_ADDRESS__)

@@ -225,6 +225,8 @@ bool applyLandlock(const ConfineRules& rules, std::string& summary) {
         summary = strerror(err);
         return false;
     }
-    summary = "ABI " + std::to_string(abi) + ", " + std::to_string(count) + " rules";
+    char text[48];
+    snprintf(text, sizeof text, "ABI %ld, %zu rules", abi, count);
+    summary = text;
     return true;
 }

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -160,7 +161,9 @@ bool applySyscallFilter(std::string& summary) {
         summary = strerror(errno);
         return false;
     }
-    summary = std::to_string(sizeof kDenied / sizeof kDenied[0]) + " calls refused";
+    char text[32];
+    snprintf(text, sizeof text, "%zu calls refused", sizeof kDenied / sizeof kDenied[0]);
+    summary = text;
     return true;
 #endif
 }

@@ -140,6 +140,41 @@ TEST(CommitIntentTest, OrderDuplicatesAndDigits) {
     EXPECT_FALSE(decodeIntent(lower, set));
 }
 
+// Sets of every size across several powers of two, in a shuffled order,
+// come out in the order of their names: lock tags' names, short ones, and
+// long ones alike in their first 16 bytes, whose order only the whole name
+// decides. The entries keep their sizes and CRCs.
+TEST(CommitIntentTest, SortByStemOrdersSetsOfEverySize) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 70; ++i) {
+        char name[64];
+        switch (i % 3) {
+        case 0: snprintf(name, sizeof name, "%010X", static_cast<unsigned>(i * 2654435761u)); break;
+        case 1: snprintf(name, sizeof name, "%d", i * 37 % 101); break;
+        default: snprintf(name, sizeof name, "0123456789ABCDEF-%d", 97 - i); break;
+        }
+        names.push_back(name);
+    }
+    for (size_t n = 0; n <= names.size(); ++n) {
+        std::vector<IntentEntry> set;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string& stem = names[(i * 31 + 7) % n];
+            set.push_back({stem, static_cast<unsigned>(stem.size()), static_cast<uint32_t>(stem[0]) * 7u});
+        }
+        std::vector<std::string> expected;
+        expected.reserve(n);
+        for (const IntentEntry& e : set) expected.push_back(e.stem);
+        std::sort(expected.begin(), expected.end());
+        sortByStem(set);
+        ASSERT_EQ(set.size(), n);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(set[i].stem, expected[i]) << "a set of " << n << ", entry " << i;
+            EXPECT_EQ(set[i].size, set[i].stem.size());
+            EXPECT_EQ(set[i].crc, static_cast<uint32_t>(set[i].stem[0]) * 7u);
+        }
+    }
+}
+
 // Names alike in their first 16 bytes are ordered by the rest: the finish
 // looks names up in the sorted set, and a name out of order would be taken
 // for a record outside it.
@@ -477,32 +512,39 @@ TEST(FinishCommitTest, FailedRemovalStopsTheCommitUntilResolved) {
 // Entries under committed names that are not regular files hold no grant:
 // a commit leaves them alone and goes on. Where one takes the committed
 // name of an arrived record, an empty directory goes; one with entries
-// keeps that record out of the set (it stays arrived).
+// keeps that record out of the set (it stays arrived). The same where the
+// file system gives the scan no entry's type.
 TEST(FinishCommitTest, DirectoriesUnderCommittedNames) {
-    clearDataDir();
-    ASSERT_EQ(mkdir((dir() + "1.s").c_str(), 0700), 0);
-    writeFile(dir() + "1.s/keep", "x");
-    ASSERT_EQ(mkfifo((dir() + "5.s").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
-    writeFile(dir() + "2.a", kNew);
-    std::string log = captureLog(cKlog::KLOG_INFO, [] { EXPECT_EQ(commitTransactions(), 1); });
-    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.s", "5.s"}));
-    EXPECT_EQ(readFile(dir() + "2.s"), kNew);
-    EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "1.s is no record file\n"), std::string::npos);
-    EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "5.s is no record file\n"), std::string::npos);
-    ASSERT_EQ(remove((dir() + "2.s").c_str()), 0);
-    ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
-    writeFile(dir() + "2.s/keep", "x");
-    writeFile(dir() + "2.a", kNew);
-    writeFile(dir() + "3.a", kNew);
-    int result = 0;
-    log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
-    EXPECT_EQ(result, 1);
-    EXPECT_NE(log.find("ERROR cTransaction: Not committed: 2.a, as " + dir() + "2.s is a directory\n"),
-              std::string::npos);
-    EXPECT_FALSE(commitPending());
-    EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.a", "2.s", "3.s", "5.s"}));
-    clearDataDir();
+    for (bool typesUnknown : {false, true}) {
+        SCOPED_TRACE(typesUnknown ? "no types" : "types");
+        FaultFileOps ops;
+        ops.typesUnknown = typesUnknown;
+        const ScopedFileOps scoped(&ops);
+        clearDataDir();
+        ASSERT_EQ(mkdir((dir() + "1.s").c_str(), 0700), 0);
+        writeFile(dir() + "1.s/keep", "x");
+        ASSERT_EQ(mkfifo((dir() + "5.s").c_str(), 0600), 0);
+        ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
+        writeFile(dir() + "2.a", kNew);
+        std::string log = captureLog(cKlog::KLOG_INFO, [] { EXPECT_EQ(commitTransactions(), 1); });
+        EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.s", "5.s"}));
+        EXPECT_EQ(readFile(dir() + "2.s"), kNew);
+        EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "1.s is no record file\n"), std::string::npos);
+        EXPECT_NE(log.find("ERROR cTransaction: Left alone: " + dir() + "5.s is no record file\n"), std::string::npos);
+        ASSERT_EQ(remove((dir() + "2.s").c_str()), 0);
+        ASSERT_EQ(mkdir((dir() + "2.s").c_str(), 0700), 0);
+        writeFile(dir() + "2.s/keep", "x");
+        writeFile(dir() + "2.a", kNew);
+        writeFile(dir() + "3.a", kNew);
+        int result = 0;
+        log = captureLog(cKlog::KLOG_INFO, [&] { result = commitTransactions(); });
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(log.find("ERROR cTransaction: Not committed: 2.a, as " + dir() + "2.s is a directory\n"),
+                  std::string::npos);
+        EXPECT_FALSE(commitPending());
+        EXPECT_EQ(dataDirNames(), (std::vector<std::string>{"1.s", "2.a", "2.s", "3.s", "5.s"}));
+        clearDataDir();
+    }
 }
 
 // The sweep takes the store's own temporary files and nothing else.

@@ -7,6 +7,8 @@
 #ifndef TESTS_FAULT_FILE_OPS_H
 #define TESTS_FAULT_FILE_OPS_H
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -54,6 +56,9 @@ public:
 
     int calls[KINDS] = {};
     bool fired = false;
+    // Entries read as a file system that does not fill d_type gives them:
+    // DT_UNKNOWN, so that the store looks at each with a call of its own.
+    bool typesUnknown = false;
 
     int open(const char* p, int f, mode_t m) override { return fail(OPEN, p) ? -1 : FileOps::open(p, f, m); }
     ssize_t read(int fd, void* d, size_t n) override { return fail(READ) ? -1 : FileOps::read(fd, d, n); }
@@ -71,7 +76,12 @@ public:
     int unlink(const char* p) override { return fail(UNLINK, p) ? -1 : FileOps::unlink(p); }
     int rmdir(const char* p) override { return fail(RMDIR, p) ? -1 : FileOps::rmdir(p); }
     DIR* opendir(const char* p) override { return fail(OPENDIR, p) ? nullptr : FileOps::opendir(p); }
-    dirent* readdir(DIR* d) override { return fail(READDIR) ? nullptr : FileOps::readdir(d); }
+    dirent* readdir(DIR* d) override {
+        if (fail(READDIR)) return nullptr;
+        dirent* e = FileOps::readdir(d);
+        if (e != nullptr && typesUnknown) e->d_type = DT_UNKNOWN;
+        return e;
+    }
     int closedir(DIR* d) override {
         const int r = FileOps::closedir(d);
         return fail(CLOSEDIR) ? -1 : r;

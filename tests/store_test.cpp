@@ -366,17 +366,20 @@ TEST_F(StoreTest, ACommitThatCannotReadItsSetChangesNothing) {
         FaultFileOps::Call call;
         int k, err;
         const char* path;
+        bool typesUnknown;  // the fstat of a read is made only where the scan met no type
     } cases[] = {
-        {FaultFileOps::OPEN, 1, EMFILE, "0000000002.a"},
-        {FaultFileOps::OPEN, 1, ENOMEM, "0000000002.a"},
-        {FaultFileOps::FSTAT, 1, EIO, ""},
-        {FaultFileOps::READ, 1, EIO, ""},
-        {FaultFileOps::OPENDIR, 1, EMFILE, ""},
-        {FaultFileOps::READDIR, 2, EIO, ""},
-        {FaultFileOps::OPEN, 1, EACCES, "0000000003.a"},
+        {FaultFileOps::OPEN, 1, EMFILE, "0000000002.a", false},
+        {FaultFileOps::OPEN, 1, ENOMEM, "0000000002.a", false},
+        {FaultFileOps::FSTAT, 1, EIO, "", true},
+        {FaultFileOps::READ, 1, EIO, "", false},
+        {FaultFileOps::READ, 1, EIO, "", true},
+        {FaultFileOps::OPENDIR, 1, EMFILE, "", false},
+        {FaultFileOps::READDIR, 2, EIO, "", false},
+        {FaultFileOps::OPEN, 1, EACCES, "0000000003.a", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(FaultFileOps::name(c.call)) + " " + strerror(c.err));
+        SCOPED_TRACE(std::string(FaultFileOps::name(c.call)) + " " + strerror(c.err) +
+                     (c.typesUnknown ? ", no types" : ""));
         clearDataDir();
         for (const char* n : {"0000000001.s", "0000000009.s"}) writeFile(dir() + n, "old");
         for (unsigned char n : {2, 3}) {
@@ -385,11 +388,13 @@ TEST_F(StoreTest, ACommitThatCannotReadItsSetChangesNothing) {
         }
         const std::vector<std::string> before = dataDirNames();
         faults.failAt(c.call, c.k, c.err, c.path);
+        faults.typesUnknown = c.typesUnknown;
         int result = 0;
         const std::string log = captureLog(cKlog::KLOG_INFO, [&] {
             const ScopedFileOps failing(&faults);
             result = commitTransactions();
         });
+        faults.typesUnknown = false;
         EXPECT_TRUE(faults.fired);
         EXPECT_EQ(result, -1);
         EXPECT_EQ(dataDirNames(), before);
@@ -673,6 +678,27 @@ TEST_F(StoreTest, ListingShowsForeignTypesWithDefaults) {
     writeFile(dir() + "x.s", serialise(other));
     std::string out = captureStdout(listTransactions);
     EXPECT_EQ(out.substr(0, 56), "========== Transaction 1 ==========\nLock   : 0x12345678\n");
+}
+
+// A read told by a scan that the name is a regular file spares its fstat,
+// and reads what is there now. A FIFO swapped in under the name since,
+// which a writer holds open (its read would wait: EAGAIN), is no record;
+// a regular file gives its bytes, a name with nothing there no record.
+TEST_F(StoreTest, ReadOfANameMetAsARegularFileTellsWhatIsThereNow) {
+    const std::string fifo = dir() + "0000000001.a";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    unsigned char buffer[MSG_BUFFER_SIZE];
+    alarm(10);  // a read that waits fails the test
+    EXPECT_EQ(readRecordFile(fifo.c_str(), buffer, true), -1);
+    EXPECT_EQ(readRecordFile(fifo.c_str(), buffer, false), -1);
+    alarm(0);
+    close(writer);
+    writeFile(dir() + "0000000002.a", "bytes");
+    EXPECT_EQ(readRecordFile((dir() + "0000000002.a").c_str(), buffer, true), 5);
+    EXPECT_EQ(memcmp(buffer, "bytes", 5), 0);
+    EXPECT_EQ(readRecordFile((dir() + "0000000003.a").c_str(), buffer, true), -1);
 }
 
 TEST_F(StoreTest, RecordOf1024BytesIsWrittenAndListedWhole) {

@@ -97,20 +97,30 @@ int committedNameFree(const std::string& stem, cRecordPath& to, CommitReport& r)
 
 // The arrived set, sorted by name. false when an arrived record cannot be
 // read or the directory cannot be listed: the commit must not take a part
-// of the set for the whole.
+// of the set for the whole. One scan meets both the arrived records and
+// the committed names: only a committed name that the scan met as no
+// regular file (or as of no known type) can stop a rename, and only those
+// are looked at again; a regular file's type spares the fstat of its read.
 bool arrivedSet(std::vector<IntentEntry>& set, CommitReport& r) {
     bool ok = true;
-    cRecordPath to;
-    const bool scanned = scanDataDir(ARRIVED_SUFFIX, [&](const char* path, const char* name) {
+    std::vector<std::string> otherCommitted;
+    const bool scanned = scanDataDirEntries("", [&](const char* path, const char* name, ino_t, unsigned char type) {
         if (!ok) return;
-        const std::string stem(name, strlen(name) - SUFFIX_LENGTH);
+        const size_t length = strlen(name);
+        if (length < SUFFIX_LENGTH) return;
+        if (strcmp(name + length - SUFFIX_LENGTH, COMMITTED_SUFFIX) == 0) {
+            if (type != DT_REG) otherCommitted.emplace_back(name, length - SUFFIX_LENGTH);
+            return;
+        }
+        if (strcmp(name + length - SUFFIX_LENGTH, ARRIVED_SUFFIX) != 0) return;
+        const std::string stem(name, length - SUFFIX_LENGTH);
         // A planted ".a": no intent could name it, so it is never read.
         if (!intentCanHold(stem)) {
             log().error("Not committed: %s has no name of a record", path);
             return;
         }
         unsigned char buffer[MSG_BUFFER_SIZE];
-        const int n = readRecordFile(path, buffer);
+        const int n = readRecordFile(path, buffer, type == DT_REG);
         if (n == -2) {
             ok = holdOnError(r, path, "Cannot read", errno);
             return;
@@ -119,14 +129,26 @@ bool arrivedSet(std::vector<IntentEntry>& set, CommitReport& r) {
             log().error("Not committed: %s is no record file", path);
             return;
         }
-        const int free = committedNameFree(stem, to, r);
-        if (free < 0) ok = false;
-        if (free <= 0) return;
         set.push_back({stem, static_cast<unsigned>(n), crc32(buffer, static_cast<size_t>(n))});
     });
     if (!scanned) return hold(r, dataDir(), strerror(errno));
+    if (!ok) return false;
     sortByStem(set);
-    return ok;
+    if (otherCommitted.empty()) return true;
+    std::sort(otherCommitted.begin(), otherCommitted.end());
+    cRecordPath to;
+    std::vector<IntentEntry> kept;
+    kept.reserve(set.size());
+    for (IntentEntry& e : set) {
+        if (std::binary_search(otherCommitted.begin(), otherCommitted.end(), e.stem)) {
+            const int free = committedNameFree(e.stem, to, r);
+            if (free < 0) return false;
+            if (free == 0) continue;
+        }
+        kept.push_back(std::move(e));
+    }
+    set.swap(kept);
+    return true;
 }
 
 bool inSet(const std::vector<IntentEntry>& set, const char* stem, size_t len) {

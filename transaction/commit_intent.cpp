@@ -14,11 +14,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,17 +115,54 @@ bool intentCanHold(const std::string& stem) {
     return !stem.empty() && stem.find('/') == std::string::npos && stem.find('\0') == std::string::npos;
 }
 
-// zlib's table-driven CRC-32, the same polynomial and result. It takes a
-// uInt of bytes at a time, which may be narrower than size_t.
-uint32_t crc32(const unsigned char* data, size_t length) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    while (length > 0) {
-        const uInt chunk = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
-        crc = ::crc32(crc, data, chunk);
-        data += chunk;
-        length -= chunk;
+namespace {
+
+// The reflected polynomial of CRC-32 (zlib's, Ethernet's).
+constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
+
+// Eight tables of 256 entries, made at the first CRC a process computes (a
+// run of keycmd that finds no intent computes none): the file carries
+// their code, not their 8 KiB. table[k][b] is the CRC of the byte b
+// followed by k zero bytes, so eight bytes are folded in at a time.
+struct CrcTables {
+    uint32_t table[8][256];
+    CrcTables() {
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t crc = b;
+            for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (kCrcPolynomial & (0u - (crc & 1u)));
+            table[0][b] = crc;
+        }
+        for (int k = 1; k < 8; ++k) {
+            for (uint32_t b = 0; b < 256; ++b) {
+                table[k][b] = table[k - 1][b] >> 8 ^ table[0][table[k - 1][b] & 0xFF];
+            }
+        }
     }
-    return static_cast<uint32_t>(crc);
+};
+
+// Four bytes as the little-endian number they spell, whatever the
+// machine's order and the bytes' alignment.
+uint32_t littleEndian32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+// Slicing by eight: the same result as a bit at a time, about as fast as
+// zlib's, without zlib (one shared library fewer to load at each start).
+uint32_t crc32(const unsigned char* data, size_t length) {
+    static const CrcTables tables;
+    const auto& t = tables.table;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; length >= 8; data += 8, length -= 8) {
+        const uint32_t low = littleEndian32(data) ^ crc;
+        const uint32_t high = littleEndian32(data + 4);
+        crc = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^
+              t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; length > 0; ++data, --length) crc = crc >> 8 ^ t[0][(crc ^ *data) & 0xFF];
+    return ~crc;
 }
 
 // Built once, in place: one allocation for the whole text.
@@ -151,7 +186,9 @@ std::string encodeIntent(const std::vector<IntentEntry>& set) {
     return out;
 }
 
-bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
+// Cold: only beside a commit, or after one cut short, is there an intent
+// to decode; compiled for size.
+__attribute__((cold)) bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
     set.clear();
     Reader in{bytes};
     unsigned count = 0;
@@ -181,14 +218,18 @@ bool decodeIntent(const std::string& bytes, std::vector<IntentEntry>& set) {
 // compare them whole: the order is found on the first 16 bytes of each
 // name as two numbers (a lock tag's name is 10; the whole name only where
 // those are equal; a name holds no NUL, so the zeros that pad a short one
-// sort first, as its end does), and each entry moved once.
+// sort first, as its end does), and each entry moved once. The keys are
+// sorted in runs of 8 by insertion, then merged bottom up, runs of 8, 16,
+// 32 ... from one buffer into the other: about as fast on a commit's set
+// as std::sort, in half its code.
 void sortByStem(std::vector<IntentEntry>& set) {
     struct Key {
         uint64_t high, low;
         uint32_t index;
     };
-    std::vector<Key> keys(set.size());
-    for (size_t i = 0; i < set.size(); ++i) {
+    const size_t n = set.size();
+    std::vector<Key> keys(n), merged(n);
+    for (size_t i = 0; i < n; ++i) {
         uint64_t part[2] = {0, 0};
         const std::string& stem = set[i].stem;
         for (size_t b = 0; b < 16; ++b) {
@@ -196,14 +237,38 @@ void sortByStem(std::vector<IntentEntry>& set) {
         }
         keys[i] = {part[0], part[1], static_cast<uint32_t>(i)};
     }
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    const auto before = [&](const Key& a, const Key& b) {
         if (a.high != b.high) return a.high < b.high;
         if (a.low != b.low) return a.low < b.low;
         return set[a.index].stem < set[b.index].stem;
-    });
+    };
+    // Runs of kRun sorted in place by insertion first: fewer passes.
+    constexpr size_t kRun = 8;
+    for (size_t low = 0; low < n; low += kRun) {
+        const size_t high = std::min(low + kRun, n);
+        for (size_t i = low + 1; i < high; ++i) {
+            const Key k = keys[i];
+            size_t j = i;
+            for (; j > low && before(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
+            keys[j] = k;
+        }
+    }
+    Key* from = keys.data();
+    Key* to = merged.data();
+    for (size_t width = kRun; width < n; width *= 2) {
+        for (size_t low = 0; low < n; low += 2 * width) {
+            const size_t middle = std::min(low + width, n);
+            const size_t high = std::min(middle + width, n);
+            size_t a = low, b = middle, out = low;
+            while (a < middle && b < high) to[out++] = before(from[b], from[a]) ? from[b++] : from[a++];
+            while (a < middle) to[out++] = from[a++];
+            while (b < high) to[out++] = from[b++];
+        }
+        std::swap(from, to);
+    }
     std::vector<IntentEntry> sorted;
-    sorted.reserve(set.size());
-    for (const Key& k : keys) sorted.push_back(std::move(set[k.index]));
+    sorted.reserve(n);
+    for (size_t i = 0; i < n; ++i) sorted.push_back(std::move(set[from[i].index]));
     set.swap(sorted);
 }
 

@@ -22,8 +22,11 @@
 // errno set and logged at error priority, when the directory cannot be
 // opened or reading it fails: the entries met so far were acted on, the
 // others not, so a caller that changes the directory must stop.
+// type is the entry's d_type: DT_REG, DT_DIR ..., or DT_UNKNOWN where the
+// file system does not say (an lstat then tells). It is what the entry was
+// when the scan met it; the name may be replaced since.
 template <typename Act>
-bool scanDataDirInodes(const char* suffix, Act act) {
+bool scanDataDirEntries(const char* suffix, Act act) {
     FileOps& ops = fileOps();
     const size_t suffixLen = strlen(suffix);
     DIR* dir = ops.opendir(dataDir());
@@ -49,7 +52,7 @@ bool scanDataDirInodes(const char* suffix, Act act) {
         if (!path.set(name)) continue;
         const size_t len = path.size();
         if (len >= suffixLen && memcmp(path.c_str() + len - suffixLen, suffix, suffixLen) == 0) {
-            act(path.c_str(), name, entry->d_ino);
+            act(path.c_str(), name, entry->d_ino, entry->d_type);
         }
     }
     ops.closedir(dir);
@@ -57,6 +60,13 @@ bool scanDataDirInodes(const char* suffix, Act act) {
     cKlog::getLog("cTransaction").error("Cannot read the data directory %s: %s", dataDir(), strerror(err));
     errno = err;
     return false;
+}
+
+// The same scan, act(path, name, inode) for each entry.
+template <typename Act>
+bool scanDataDirInodes(const char* suffix, Act act) {
+    return scanDataDirEntries(
+        suffix, [&](const char* path, const char* name, ino_t inode, unsigned char) { act(path, name, inode); });
 }
 
 // The same scan, act(path, name) for each entry.

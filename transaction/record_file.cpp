@@ -146,7 +146,7 @@ bool cRecordPath::set(const char* name, const char* suffix) {
     return true;
 }
 
-int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {
+int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE], bool knownRegular) {
     FileOps& ops = fileOps();
     // O_NONBLOCK: opening a FIFO or a device planted under a record's name
     // must not wait for a writer or for the hardware. O_NOFOLLOW: a link
@@ -158,15 +158,17 @@ int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return openFailure(path);
     struct stat st;
-    if (ops.fstat(fd, &st) != 0) {
-        const int err = errno;
-        ops.close(fd);
-        errno = err;
-        return -2;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ops.close(fd);
-        return -1;
+    if (!knownRegular) {
+        if (ops.fstat(fd, &st) != 0) {
+            const int err = errno;
+            ops.close(fd);
+            errno = err;
+            return -2;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ops.close(fd);
+            return -1;
+        }
     }
     // One read: a regular file never blocks, and gives everything up to the
     // buffer's size, or up to its end.
@@ -175,9 +177,12 @@ int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]) {
         n = ops.read(fd, buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
     const int err = errno;
+    // A FIFO swapped in under the name fails its read (EAGAIN): no record.
+    const bool other = n < 0 && knownRegular && ops.fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
     // The bytes are read: closing a descriptor opened for reading cannot lose them.
     ops.close(fd);
     errno = err;
+    if (other) return -1;
     return n < 0 ? -2 : static_cast<int>(n);
 }
 

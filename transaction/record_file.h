@@ -37,7 +37,12 @@ private:
 // not a regular file (a FIFO, a device, a directory); -2, with errno set,
 // when a file is there but cannot be opened or read (EMFILE, ENOMEM, EIO,
 // EACCES): that is never "no record". EINTR is retried. Never blocks.
-int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE]);
+// knownRegular: a scan of the directory has just met the entry as a
+// regular file (DT_REG), and the fstat that would tell it again is spared.
+// An entry swapped in since is opened as any is (O_NOFOLLOW, O_NONBLOCK):
+// its bytes, if it gives any, are no more than a planted file could hold,
+// and a read that fails is told apart by an fstat then.
+int readRecordFile(const char* path, unsigned char (&buffer)[MSG_BUFFER_SIZE], bool knownRegular = false);
 
 // Writes the bytes as the file at path (the intent file, a port
 // file): first to a new file under a unique

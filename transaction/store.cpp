@@ -128,6 +128,19 @@ int storeRecord(KMsg* message, bool finishFirst) {
 int storeTransaction(KMsg* message) { return storeRecord(message, true); }
 int storeArrivedRecord(KMsg* message) { return storeRecord(message, false); }
 
+namespace {
+
+// An entry that shows no record: noted for the listing's end, and logged
+// unless the look logged it already. Cold: a store holds records.
+__attribute__((cold)) void skip(ListingSummary& summary, const cStoreLook& look, const LookEntry& e) {
+    const SkippedRecord& skipped =
+        *summary.skipped.insert(summary.skipped.end(), {dataDir() + std::string(look.name(e)), skipReason(e)});
+    // A record that could not be read was logged by the look.
+    if (e.err == 0) log().warn("Skipped %s: %s", skipped.path.c_str(), skipped.reason.c_str());
+}
+
+}  // namespace
+
 ListingSummary visitLook(const cStoreLook& look,
                          const std::function<void(int number, const cTransaction& record)>& visit) {
     ListingSummary summary;
@@ -141,10 +154,7 @@ ListingSummary visitLook(const cStoreLook& look,
         KMsg* message = e.record ? KMsg::parseMsg(look.bytes(e), e.length) : nullptr;
         // An entry that shows no record takes no number.
         if (message == nullptr) {
-            const SkippedRecord& skipped =
-                *summary.skipped.insert(summary.skipped.end(), {dataDir() + std::string(look.name(e)), skipReason(e)});
-            // A record that could not be read was logged by the look.
-            if (e.err == 0) log().warn("Skipped %s: %s", skipped.path.c_str(), skipped.reason.c_str());
+            skip(summary, look, e);
             continue;
         }
         cTransaction record(message);

@@ -206,8 +206,9 @@ bool scanCommitted(cStoreLook& look, bool withRecords, NameDigest& digest) {
     });
 }
 
-// The records of a valid intent's set that are found, in name order.
-void readPendingSet(cStoreLook& look, const std::vector<IntentEntry>& set, bool withRecords) {
+// The records of a valid intent's set that are found, in name order. Cold:
+// a reader meets an intent only beside a commit; compiled for size.
+__attribute__((cold)) void readPendingSet(cStoreLook& look, const std::vector<IntentEntry>& set, bool withRecords) {
     for (const IntentEntry& e : set) {
         cRecordPath path;
         unsigned char buffer[MSG_BUFFER_SIZE];

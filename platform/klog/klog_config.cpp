@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "platform/klog/klog_date.h"
@@ -22,8 +21,14 @@
 
 namespace {
 
-// Where each path was first named.
-using PathIndex = std::map<std::string, size_t>;
+// The first of files[0, end) that names path, or end. There are at most
+// 64 file appenders: a search through them costs less than a tree would
+// in code.
+size_t firstNaming(const std::vector<LogFile>& files, size_t end, const std::string& path) {
+    size_t i = 0;
+    while (i < end && files[i].path != path) ++i;
+    return i;
+}
 
 // log4cpp's appender types that write no file of their own.
 const char* const kFilelessAppenders[] = {"ConsoleAppender", "SyslogAppender", "LocalSyslogAppender"};
@@ -254,23 +259,22 @@ std::string typeOf(const Appender& a) {
 
 // A file appender's file: a plain absolute path outside the data
 // directory, checked to the last directory (klog_files.h).
-// A path that several appenders name is checked once (files holds where).
-bool checkFile(const Appender& a, bool rolling, LogConfigText& out, PathIndex& files, char* why, size_t size) {
+// A path that several appenders name is checked once, for the first.
+bool checkFile(const Appender& a, bool rolling, LogConfigText& out, char* why, size_t size) {
     if (!a.file.given || a.file.value.empty()) return failed(why, size, "it names no file for appender %s", a.name);
     if (a.file.value[0] != '/')
         return failed(why, size, "the file of appender %s is not named by an absolute path", a.name);
     if (insideDataDir(a.file.value)) return failed(why, size, "appender %s writes into the data directory", a.name);
-    const auto earlier = files.find(a.file.value);
-    const bool seen = earlier != files.end();
-    if (seen && (rolling || out.files[earlier->second].rolling)) {
+    const size_t earlier = firstNaming(out.files, out.files.size(), a.file.value);
+    const bool seen = earlier != out.files.size();
+    if (seen && (rolling || out.files[earlier].rolling)) {
         snprintf(why, size, "appenders %s and %s write one file, and a rolling one renames it",
-                 out.files[earlier->second].appender.c_str(), a.name.c_str());
+                 out.files[earlier].appender.c_str(), a.name.c_str());
         return false;
     }
     if (!roomForBackups(a, typeOf(a))) {
         return failed(why, size, "the file name of appender %s leaves no room for its backups' names", a.name);
     }
-    files.emplace(a.file.value, out.files.size());
     out.files.emplace_back();
     LogFile& file = out.files.back();
     file.appender = a.name;
@@ -279,7 +283,7 @@ bool checkFile(const Appender& a, bool rolling, LogConfigText& out, PathIndex& f
     return (seen && !rolling) || checkLogFile(file, why, size);
 }
 
-bool checkAppender(const Appender& a, bool used, LogConfigText& out, PathIndex& files, char* why, size_t size) {
+bool checkAppender(const Appender& a, bool used, LogConfigText& out, char* why, size_t size) {
     const std::string type = typeOf(a);
     if (type == "AbortAppender") return failed(why, size, "appender %s would end the program", a.name);
     // Without a facility log4cpp hands syslog an invalid one (-8): every
@@ -303,15 +307,36 @@ bool checkAppender(const Appender& a, bool used, LogConfigText& out, PathIndex& 
         return false;
     }
     if (type == "DailyRollingFileAppender" && !bounded(a, a.maxDaysKeep, kMaxDaysKeepBound, why, size)) return false;
-    return checkFile(a, rolling, out, files, why, size);
+    return checkFile(a, rolling, out, why, size);
+}
+
+// Two properties in the order of their appenders' names, and those of one
+// appender in the order of the file: they are compared by where they lie
+// in it, so the sort is stable.
+struct PropertyRef {
+    const Property* p;
+};
+
+int byAppender(const void* a, const void* b) {
+    const Property* pa = static_cast<const PropertyRef*>(a)->p;
+    const Property* pb = static_cast<const PropertyRef*>(b)->p;
+    const int order = pa->name.compare(pb->name);
+    if (order != 0) return order;
+    return pa < pb ? -1 : pa > pb;
 }
 
 // The appenders the properties define, each with its first type and file,
-// sorted by name: one sort in place of a search per appender.
-std::vector<Appender> appendersOf(std::vector<Property>& props) {
-    std::stable_sort(props.begin(), props.end(), [](const Property& a, const Property& b) { return a.name < b.name; });
+// sorted by name: one sort in place of a search per appender. The C
+// library's sort of pointers, not std::stable_sort of the properties,
+// whose instances took a third of this library's code.
+std::vector<Appender> appendersOf(const std::vector<Property>& props) {
+    std::vector<PropertyRef> order;
+    order.reserve(props.size());
+    for (const Property& p : props) order.push_back({&p});
+    if (!order.empty()) qsort(order.data(), order.size(), sizeof(PropertyRef), byAppender);
     std::vector<Appender> all;
-    for (const Property& p : props) {
+    for (const PropertyRef& each : order) {
+        const Property& p = *each.p;
         if (all.empty() || all.back().name != p.name) {
             all.emplace_back();
             all.back().name = p.name;
@@ -437,10 +462,9 @@ bool checkLogProperties(const std::string& text, LogConfigText& out, char* why, 
     if (uses.size() > kMaxAppenderUses) {
         return failed(why, whySize, "its categories name more than 32 appenders, and each writes every line");
     }
-    PathIndex files;
     for (const Appender& a : appendersOf(props)) {
         const bool used = std::find(uses.begin(), uses.end(), a.name) != uses.end();
-        if (a.type.given && !checkAppender(a, used, out, files, why, whySize)) return false;
+        if (a.type.given && !checkAppender(a, used, out, why, whySize)) return false;
         if (out.files.size() > kMaxFileAppenders) return failed(why, whySize, "more than 64 appenders write files");
     }
     return true;
@@ -473,11 +497,10 @@ bool anotherName(const LogConfigText& config, size_t i, char* why, size_t whySiz
 // again for each of them.
 bool openLogConfigFiles(LogConfigText& config, std::string& text, char* why, size_t whySize) {
     std::vector<std::string> targets(config.files.size());
-    PathIndex opened;
     for (size_t i = 0; i < config.files.size(); ++i) {
-        const auto same = opened.emplace(config.files[i].path, i);
-        if (!same.second) {
-            targets[i] = targets[same.first->second];
+        const size_t same = firstNaming(config.files, i, config.files[i].path);
+        if (same != i) {
+            targets[i] = targets[same];
         } else if (!openLogFile(config.files[i], targets[i], why, whySize) || !anotherName(config, i, why, whySize)) {
             return false;
         }

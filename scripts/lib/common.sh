@@ -75,7 +75,7 @@ ensure_packages() {
 
 # What the native build and its tests need.
 ensure_build_packages() {
-    ensure_packages cmake make g++ liblog4cpp5-dev zlib1g-dev libgtest-dev dpkg-dev file valgrind pkg-config \
+    ensure_packages cmake make g++ liblog4cpp5-dev libgtest-dev dpkg-dev file valgrind pkg-config \
         bash-completion strace python3 python3-jsonschema jq xfsprogs e2fsprogs procps unicode-data
 }
 

@@ -45,7 +45,7 @@ apt_install "$(deb keycmd)" "$(deb libkmsg0)" "$(deb libklog0)"
 dpkg-query -W -f='${Status}' "liblog4cpp5v5:$arch" | grep -q "install ok installed" ||
     failed "apt did not install log4cpp's runtime for keycmd"
 depends="$(dpkg-query -W -f='${Depends}' "keycmd:$arch")"
-for d in 'libkmsg0 (>= 1.0.0)' 'libklog0 (>= 1.0.0)' 'liblog4cpp5v5 ' 'zlib1g '; do
+for d in 'libkmsg0 (>= 1.0.0)' 'libklog0 (>= 1.0.0)' 'liblog4cpp5v5 '; do
     case "$depends" in *"$d"*) ;; *) failed "keycmd does not depend on $d: $depends" ;; esac
 done
 ! dpkg-query -W "keycmd-tools:$arch" >/dev/null 2>&1 || failed "keycmd pulled in keycmd-tools"
@@ -67,7 +67,7 @@ check_files keycmd /usr/bin/keycmd /etc/apparmor.d/usr.bin.keycmd /usr/share/man
 check_files libkmsg0 "$lib/libkmsg.so.0" "$lib/libkmsg.so.0.1.0" /usr/share/doc/libkmsg0/copyright
 check_files libklog0 "$lib/libklog.so.0" "$lib/libklog.so.0.1.0" /usr/share/doc/libklog0/copyright
 check_files libkmsg-dev /usr/include/kmsg/kmsg.h "$lib/libkmsg.so" "$lib/pkgconfig/libkmsg.pc" \
-    /usr/share/doc/libkmsg-dev/WIRE.md /usr/share/man/man3/kmsg.3.gz
+    /usr/share/doc/libkmsg-dev/WIRE.md.gz /usr/share/man/man3/kmsg.3.gz
 check_files libklog-dev /usr/include/klog/klog.h "$lib/libklog.so" "$lib/pkgconfig/libklog.pc" \
     /usr/share/man/man3/klog.3.gz
 for dev in kmsg klog; do

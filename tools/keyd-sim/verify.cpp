@@ -3,7 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <set>
+#include <cstring>
+#include <map>
 
 #include "transaction/dir_scan.h"
 #include "transaction/file_ops.h"
@@ -14,7 +15,9 @@ namespace {
 
 // A commit whose removals or renames failed (an immutable file, a directory
 // under a record's name) still returns its count: only reading the
-// directory back shows what it left.
+// directory back shows what it left. The records of the set that are not
+// committed with their bytes, each read by its name: where the directory
+// cannot be listed.
 long notCommitted(const std::vector<StoredRecord>& set) {
     long missing = 0;
     cRecordPath path;
@@ -26,27 +29,49 @@ long notCommitted(const std::vector<StoredRecord>& set) {
     return missing;
 }
 
-long oldRecordsLeft(const std::vector<StoredRecord>& set) {
-    std::set<std::string> names;
-    for (const StoredRecord& r : set) names.insert(r.name + COMMITTED_SUFFIX);
-    long left = 0;
-    // Only a regular file holds a grant: a directory under such a name is none.
-    const bool scanned = scanDataDir(COMMITTED_SUFFIX, [&](const char* path, const char* name) {
-        struct stat st;
-        left += names.count(name) == 0 && fileOps().lstat(path, &st) == 0 && S_ISREG(st.st_mode);
-    });
-    return scanned ? left : -1;
+// One scan of the committed names reads the set back: each record of it
+// met is read (the scan's type spares an fstat) and compared, and any other
+// name that holds a regular file is an old record left (only a regular file
+// holds a grant: a directory under such a name is none). false when the
+// directory cannot be listed.
+bool readBack(const std::vector<StoredRecord>& set, long& missing, long& left) {
+    std::map<std::string, size_t> index;
+    for (size_t i = 0; i < set.size(); ++i) index[set[i].name + COMMITTED_SUFFIX] = i;
+    std::vector<bool> found(set.size(), false);
+    left = 0;
+    const bool scanned =
+        scanDataDirEntries(COMMITTED_SUFFIX, [&](const char* path, const char* name, ino_t, unsigned char type) {
+            const auto it = index.find(name);
+            if (it == index.end()) {
+                struct stat st;
+                left +=
+                    type == DT_REG || (type == DT_UNKNOWN && fileOps().lstat(path, &st) == 0 && S_ISREG(st.st_mode));
+                return;
+            }
+            unsigned char buffer[MSG_BUFFER_SIZE];
+            const int n = readRecordFile(path, buffer, type == DT_REG);
+            const std::string& bytes = set[it->second].bytes;
+            found[it->second] =
+                n >= 0 && static_cast<size_t>(n) == bytes.size() && memcmp(buffer, bytes.data(), bytes.size()) == 0;
+        });
+    missing = 0;
+    for (bool f : found) missing += !f;
+    return scanned;
 }
 
 }  // namespace
 
 std::string committedSetProblem(const std::vector<StoredRecord>& set) {
     std::string problem;
-    if (const long missing = notCommitted(set)) {
+    long missing = 0;
+    long left = 0;
+    const bool listed = readBack(set, missing, left);
+    // Without the names, each record of the set is read by its own.
+    if (!listed) missing = notCommitted(set);
+    if (missing > 0) {
         problem = std::to_string(missing) + " of " + std::to_string(set.size()) + " transactions not committed";
     }
-    const long left = oldRecordsLeft(set);
-    if (left < 0) {
+    if (!listed) {
         if (!problem.empty()) problem += ", ";
         return problem + "the committed records cannot be listed";
     }
