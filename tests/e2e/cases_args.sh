@@ -61,7 +61,7 @@ lock_arg() {
     [[ $seen == "$action $hex" ]] || fail "$name: the simulator received '$seen', expected '$action $hex'"
 }
 
-# ctest: valgrind
+# ctest: valgrind cost=14
 case_lock_args() {
     setup_sim
     # Conversion as strtoll with base 16: white space, a sign, 0x, digits up

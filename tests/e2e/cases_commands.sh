@@ -233,6 +233,7 @@ case_port_wrap() {
     stop_sim
 }
 
+# ctest: cost=12
 case_timeout_silent() {
     setup_sim --fault silent
     run_logged open
@@ -246,6 +247,7 @@ case_timeout_silent() {
     stop_sim
 }
 
+# ctest: cost=10
 case_no_daemon() {
     # A port on which nothing listens: take one from the simulator, then end it.
     setup_sim

@@ -33,7 +33,7 @@ probe_finished() { grep -q '^probe: done$' "$WORK/err" || ! kill -0 "$1" 2>/dev/
 # readable; the console output and the status are those of an unconfined run.
 # Under qemu-user, where neither Landlock nor seccomp filters exist, keycmd
 # runs as before and its debug line says what it went without.
-# ctest: timeout=120
+# ctest: timeout=120 cost=12
 case_confined_keycmd() {
     setup_sim --fault silent
     if ((${#EMU[@]} > 0)); then

@@ -141,6 +141,7 @@ case_fault_flood_paused() {
 # The daemon sends one progress reply and exits. The bar stays on the screen;
 # the request is not sent again, so nothing answers the four receives that
 # follow and each waits out the 3-second time-out.
+# ctest: cost=12
 case_fault_die() {
     setup_sim --fault die
     run_logged open
@@ -153,6 +154,7 @@ case_fault_die() {
 
 # The daemon answers, but from another local port. keycmd's socket is
 # connected to the daemon's port, so none of those datagrams is a reply.
+# ctest: cost=12
 case_fault_other_port() {
     setup_sim --fault other-port --preload
     run_logged open

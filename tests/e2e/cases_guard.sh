@@ -266,7 +266,7 @@ case_symlinked_record() {
     ln -s "$WORK/outside.rec" "$DATA/AAAAAAAAAA.s"
     mkfifo "$WORK/fifo"
     ln -s "$WORK/fifo" "$DATA/BBBBBBBBBB.s"
-    RUN_PREFIX=(timeout 20)
+    RUN_PREFIX=(timeout "$(limit 20)")
     run s
     {
         banner "$BOX" 3

@@ -8,8 +8,9 @@
 
 
 # Runs that would block on a FIFO or a device end after this many seconds,
-# so that such a regression fails the case instead of hanging it.
-HANG_LIMIT=10
+# so that such a regression fails the case instead of hanging it (stretched
+# on a slow machine, lib.sh).
+HANG_LIMIT=$(limit 10)
 
 # make_device PATH: a character device with the numbers of /dev/null; false
 # where mknod is not permitted (not root, or a container that forbids it).
@@ -85,7 +86,7 @@ case_hostile_config() {
 case_hostile_sim_fifo() {
     setup_sim
     mkfifo "$DATA/102DF22A22.s"
-    RUN_PREFIX=(timeout 20)
+    RUN_PREFIX=(timeout "$(limit 20)")
     run_logged open
     expect_timeouts "open of a lock whose record is a FIFO" 0
     { banner "$BOX" 1; announce open; lock_bars; result red "Lock 102DF22A22 refused: no record"; done_line; } >"$WORK/exp"
@@ -102,7 +103,7 @@ case_hostile_sim_fifo() {
 run_closed() {
     local closed=$1
     shift
-    local env=(env "KEYCMD_DATA_DIR=$DATA" TZ=UTC timeout 20 "${KEYCMD[@]}" "$@")
+    local env=(env "KEYCMD_DATA_DIR=$DATA" TZ=UTC timeout "$(limit 20)" "${KEYCMD[@]}" "$@")
     case $closed in
     "<&-") "${env[@]}" <&- >"$WORK/out" 2>"$WORK/err" ;;
     ">&- 2>&-") "${env[@]}" >&- 2>&- ;;

@@ -46,7 +46,7 @@ expect_json() {
     jq -e "$3" "$WORK/out" >/dev/null || fail "$1: not ($3): $(head -c 800 "$WORK/out")"
 }
 
-# ctest: valgrind
+# ctest: valgrind cost=3
 case_json_requests() {
     need_json_tools
     setup_sim --preload
@@ -76,7 +76,7 @@ case_json_requests() {
 
 # Every outcome but the daemon's own answers: no daemon at once, a reply
 # that is no message, a daemon that never answers.
-# ctest: timeout=60
+# ctest: timeout=60 cost=16
 case_json_outcomes() {
     need_json_tools
     setup_sim
@@ -107,6 +107,7 @@ case_json_texts() {
 
 # The store: empty, many records, damaged ones, a data directory that
 # cannot be read; the count and the records come from one look.
+# ctest: cost=11
 case_json_store() {
     need_json_tools
     std_conf

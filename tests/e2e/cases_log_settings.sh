@@ -33,7 +33,7 @@ file_settings() {
 SETTINGS_PREFIX=()
 expect_settings_refused() {
     local conf=$WORK/logconf/etc/log4cpp.properties
-    RUN_PREFIX=(timeout 10 "${SETTINGS_PREFIX[@]}")
+    RUN_PREFIX=(timeout "$(limit 10)" "${SETTINGS_PREFIX[@]}")
     KEYCMD_LOG_CONFIG=$conf run q
     RUN_PREFIX=()
     { banner "$BOX" 0; announce q; key_details SIM-KEY 127.0.0.1 "$SIM_PORT" 0 102DF22A22 0000000022; done_line; } \

@@ -28,7 +28,7 @@ status_runs() {
     unset KEYCMD_EXIT_STATUS
 }
 
-# ctest: valgrind
+# ctest: valgrind cost=4
 case_status_replies() {
     setup_sim --preload
     { banner "$BOX" 6; announce open; lock_bars; result green "Lock 1000000003 opened"; done_line; } >"$WORK/exp"
@@ -70,6 +70,7 @@ case_status_unreadable() {
     done
 }
 
+# ctest: cost=25
 case_status_silent() {
     setup_sim --fault silent
     { banner "$BOX" 0; announce open; timed_out; done_line; } >"$WORK/exp"
@@ -93,7 +94,7 @@ case_status_silent() {
 # default that is one failed receive of four, as before; where a script asks
 # for statuses the exchange ends there, with its own status and the port on
 # standard error. Counted by the receives made, never by the clock.
-# ctest: timeout=60
+# ctest: timeout=60 cost=10
 case_status_no_daemon() {
     setup_sim
     stop_sim

@@ -22,6 +22,8 @@
 #   valgrind      also the test e2e-valgrind.NAME: keycmd under valgrind
 #   timeout=SEC   its time limit, when it waits for socket time-outs (else 30)
 #   lock=NAME     a resource that no other test may use at the same time
+#   cost=SEC      about how long it takes on a host (when it waits for
+#                 time-outs): CTest starts the longest first
 #   no-sanitizer  not in a sanitizer build
 #
 # KEYCMD_E2E_WRAP, when set, is a command and its options, separated by

@@ -24,6 +24,13 @@ if ((${#WRAP[@]} > 0)); then
 fi
 # Put in front of the wrapped keycmd by a case that needs it (setpriv).
 RUN_PREFIX=()
+# A machine that runs the cases several times slower (the armhf VM) stretches
+# their own limits, as CTest's (KEYCMD_E2E_TIMEOUT_SCALE): every limit below
+# only ends a wait for what never comes, and a slow machine takes longer to
+# bring it. limit SECONDS: the stretched limit.
+E2E_SCALE=${KEYCMD_E2E_TIMEOUT_SCALE:-1}
+[[ $E2E_SCALE =~ ^[1-9][0-9]*$ ]] || E2E_SCALE=1
+limit() { echo $(($1 * E2E_SCALE)); }
 # The simulator runs under a time limit, so that it cannot outlive a test that
 # is killed from outside. --foreground: otherwise timeout passes our SIGTERM
 # on to its whole process group and then sends SIGCONT. A SIGCONT discards a
@@ -34,7 +41,7 @@ SIM=("${EMU[@]}" "$bindir/keyd-sim")
 # shellcheck disable=SC2034 # the case files use it
 KMSGTOOL=("${EMU[@]}" "$bindir/kmsgtool")
 if command -v timeout >/dev/null 2>&1; then
-    SIM=(timeout --foreground 120 "${SIM[@]}")
+    SIM=(timeout --foreground "$(limit 120)" "${SIM[@]}")
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/keycmd-e2e.XXXXXX") || exit 1
@@ -145,10 +152,11 @@ sim_running() {
 }
 
 # wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds
-# (0), or until SECONDS have passed (1). The limit only ends the wait for an
-# event that never comes: a slow machine just takes longer to bring it.
+# (0), or until SECONDS, stretched by limit, have passed (1). The limit only
+# ends the wait for an event that never comes: a slow machine just takes
+# longer to bring it.
 wait_until() {
-    local end=$((SECONDS + $1))
+    local end=$((SECONDS + $(limit "$1")))
     shift
     until "$@"; do
         ((SECONDS < end)) || return 1
