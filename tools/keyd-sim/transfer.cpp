@@ -23,9 +23,10 @@ CommitReport last;
 
 // A keep-alive a second while the commit and the read-back send nothing:
 // the client's receive gives up after 3 seconds, so two of them may come
-// late and it still gets one in time. Natively 5,000 records take about
-// 0.15 s there; on an emulated ARM machine that other work starves, more
-// than the 12 seconds of silence that end the client's exchange.
+// late and it still gets one in time. For 5,000 records the two take
+// 0.15 s on a host, 5 to 6 s on the emulated ARM machine of the VM test
+// and 15 to 17 s there beside four busy processes: more than the 12
+// seconds of silence that end the client's exchange.
 constexpr long kKeepAliveMs = 1000;
 
 }  // namespace
