@@ -34,7 +34,9 @@ case_tx_slow_terminal() {
 }
 
 # A pipe read at full speed: every byte of every reply of transfers of 1000
-# and 5000 records.
+# and 5000 records. On a starved machine the commit of 5000 sends nothing
+# for longer than keycmd's four receives; keyd-sim's keep-alives, replies
+# without a tag, carry the exchange through it and show nothing.
 case_tx_pipe() {
     data_on_tmpfs
     local count before=0

@@ -251,6 +251,25 @@ case_tx_commit_scan_emfile() {
     [[ ! -e $DATA/commit.intent ]] || fail "the failed commit left an intent file"
 }
 
+# A commit that sends nothing for longer than keycmd's four 3-second
+# receives: from the 8th rename on (the port file and the 6 stored records
+# come before it), each takes 2 s: the intent file and the 6 renames of the
+# set, 14 s. keyd-sim's keep-alives carry the exchange through: the bytes
+# of a quick transfer, no receive timed out, and the run took longer than
+# the 12 s that would have ended it.
+# ctest: timeout=60 cost=16
+case_tx_long_commit() {
+    need_strace
+    start_traced_sim -e trace=rename,renameat,renameat2 \
+        -e inject=rename,renameat,renameat2:delay_enter=2000000:when=8+ --
+    run_logged tx
+    { banner "$BOX" 0; announce tx; tx6_bars; result green "Transferred 6 transactions"; done_line; } >"$WORK/exp"
+    check "tx whose commit takes 14 s" 0
+    expect_timeouts "tx whose commit takes 14 s" 0
+    ((ELAPSED_MS >= 12000)) || fail "keycmd tx took $ELAPSED_MS ms: the slowed commit takes 14 s"
+    stop_traced_sim
+}
+
 # Every sync of the simulator slowed to 300 ms, as on a busy disk: the
 # records are stored without one, and the commit's syncfs and 3 fsyncs
 # (the new set, commit.intent, the renames) hold the last reply 1.2 s, well

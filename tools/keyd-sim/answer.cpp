@@ -60,7 +60,7 @@ void answerInfo(Answer& a, uint16_t port, const Options& opt) {
         LockTag lock = sampleLockTag(static_cast<uint32_t>(i));
         reply.addTag(newTag<TAG_LOCKTAG, IN_REPLY>(lock.bytes, sizeof lock.bytes));
     }
-    a.out.reply(serialise(reply));
+    a.out.reply(toDatagram(reply));
     a.outcome = "key details, " + std::to_string(count) + " transactions, " + std::to_string(locks) + " locks";
 }
 

@@ -31,7 +31,7 @@ Datagram wrongType() {
     msg.addTag(newTag<TAG_PROGRESS, IN_REPLY>(static_cast<unsigned char>(50)));
     msg.addTag(newTag<TAG_RESULT, IN_REPLY>("Reply of the wrong type"));
     msg.addTag(newTag<TAG_DESC, IN_REPLY>("green"));
-    return serialise(msg);
+    return toDatagram(msg);
 }
 
 // A well-formed reply, larger than the client's receive buffer.
@@ -40,7 +40,7 @@ Datagram oversize() {
     KMsg msg(MSG_REPLY);
     msg.addTag(newTag<TAG_RESULT, IN_REPLY>(longText("Oversize", kOversize - overhead).c_str()));
     msg.addTag(newTag<TAG_DESC, IN_REPLY>("green"));
-    return serialise(msg);
+    return toDatagram(msg);
 }
 
 // Waits until the client has read enough of the flood for the next burst.
@@ -101,6 +101,10 @@ void Delivery::reply(const Datagram& d) {
     }
     if (opt.fault == Fault::EMPTY) send(Datagram());
     send(d);
+}
+
+void Delivery::keepAlive() {
+    if (passesAnswer()) out.send(keepAliveReply());
 }
 
 std::string Delivery::finish(const std::string& outcome) {

@@ -19,6 +19,11 @@ public:
     Delivery(Sender& out, const Options& opt) : out(out), opt(opt) {}
 
     void reply(const Datagram& d) override;
+    // A keep-alive goes out at once, without the --delay, in the modes that
+    // let the answer through (the empty mode's too: an empty datagram before
+    // it would use up one of the client's receives); a mode that holds the
+    // answer back sends none.
+    void keepAlive() override;
     // After the answer: sends what the fault mode sends instead of it.
     // Returns what was really sent, for the log line: the answer's outcome
     // when it went out as made, otherwise a description.

@@ -7,7 +7,7 @@
 #include "vocabulary/tag_value.h"
 #include "vocabulary/vocabulary.h"
 
-Datagram serialise(KMsg& msg) {
+Datagram toDatagram(KMsg& msg) {
     unsigned char buffer[4096];
     unsigned short length = msg.getMsg(buffer, sizeof buffer);
     if (length == 0) fprintf(stderr, "keyd-sim: a reply could not be serialised\n");
@@ -17,14 +17,19 @@ Datagram serialise(KMsg& msg) {
 Datagram progressReply(int percent) {
     KMsg reply(MSG_REPLY);
     reply.addTag(newTag<TAG_PROGRESS, IN_REPLY>(static_cast<unsigned char>(percent)));
-    return serialise(reply);
+    return toDatagram(reply);
 }
 
 Datagram finalReply(const std::string& result, const char* colour) {
     KMsg reply(MSG_REPLY);
     reply.addTag(newTag<TAG_RESULT, IN_REPLY>(result.c_str()));
     reply.addTag(newTag<TAG_DESC, IN_REPLY>(colour));
-    return serialise(reply);
+    return toDatagram(reply);
+}
+
+Datagram keepAliveReply() {
+    KMsg reply(MSG_REPLY);
+    return toDatagram(reply);
 }
 
 std::string longText(const std::string& text, size_t length) {

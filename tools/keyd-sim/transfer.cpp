@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "config/data_dir.h"
 #include "platform/kmsg/kmsg.h"
+#include "tools/keyd-sim/keep_alive.h"
 #include "tools/keyd-sim/progress.h"
 #include "tools/keyd-sim/records.h"
 #include "tools/keyd-sim/verify.h"
@@ -18,6 +20,14 @@
 namespace {
 
 CommitReport last;
+
+// A keep-alive a second while the commit and the read-back send nothing:
+// the client's receive gives up after 3 seconds, so two of them may come
+// late and it still gets one in time. For 5,000 records the two take
+// 0.15 s on a host, 5 to 6 s on the emulated ARM machine of the VM test
+// and 15 to 17 s there beside four busy processes: more than the 12
+// seconds of silence that end the client's exchange.
+constexpr long kKeepAliveMs = 1000;
 
 }  // namespace
 
@@ -62,7 +72,7 @@ TransferResult transferSamples(long count, ReplySink* progress) {
         KMsg* record = buildSampleRecord(static_cast<uint32_t>(i), now, centre);
         char name[LOCKTAG_TEXT_SIZE];
         lockTagText(sampleLockTag(static_cast<uint32_t>(i)), name);
-        set.push_back({name, serialise(*record)});
+        set.push_back({name, toDatagram(*record)});
         errno = 0;
         // The pending commit was finished above, once for the whole set.
         const bool stored = storeArrivedRecord(record) >= 0;
@@ -82,6 +92,9 @@ TransferResult transferSamples(long count, ReplySink* progress) {
         if (progress && percent > 0) progress->reply(progressReply(percent));
     }
     t.error = 0;
+    // Ends (its thread joined) on each way out, before the final reply.
+    std::unique_ptr<KeepAlive> alive;
+    if (progress) alive.reset(new KeepAlive(*progress, kKeepAliveMs));
     t.committed = commitTransactions(&report);
     noteCommitReport(report);
     if (t.committed < 0) {

@@ -30,8 +30,10 @@ struct TransferResult {
 // records again, so the committed set stays as it was. progress, when given,
 // receives a progress reply each time the stored records make a new
 // percentage (progress.h), at once, while the rest is still being
-// stored. After the commit it reads the committed records back: a commit
-// can fail part-way and still count. When a commit is left pending, the
+// stored, and a reply without a tag every second while the commit and the
+// read-back run (keep_alive.h), the last of them before this returns.
+// After the commit it reads the committed records back: a commit can fail
+// part-way and still count. When a commit is left pending, the
 // simulator says on stderr what holds it back ("keyd-sim: a commit is
 // pending because of ENTRY: REASON").
 TransferResult transferSamples(long count, ReplySink* progress);
