@@ -150,6 +150,42 @@ done
 got=$(. "$src/scripts/lib/sbuild.sh" && next_subid "$work/missing")
 [[ $got == 100000 ]] || fail "next_subid without the file: '$got', expected 100000"
 
+# sbuild_build_depends: the packages the sbuild tarball holds for the
+# build, from a control file: every profile's, the architecture's own,
+# without versions or architecture qualifiers, the first of alternatives,
+# debhelper for debhelper-compat; an unparsable field fails.
+# They need dpkg's Perl modules (libdpkg-perl, which scripts/package
+# installs with dpkg-dev); where they are missing (the armhf VM), the
+# cases say so and are left out.
+if ! perl -MDpkg::Deps -MDpkg::Control::Info -e 1 2>/dev/null; then
+    echo "scripts: sbuild_build_depends left out: no Dpkg::Deps (libdpkg-perl) here"
+else
+    # Build-Depends ; architecture ; the names, comma-separated
+    rows=(
+        "debhelper-compat (= 13), cmake (>= 3.25);amd64;debhelper,cmake"
+        "apparmor:native, jq <!nocheck>, libgtest-dev <!nocheck> <cross>;amd64;apparmor,jq,libgtest-dev"
+        "valgrind [amd64 armhf] <!nocheck>, libfoo [!amd64], pkgconf;amd64;valgrind,pkgconf"
+        "valgrind [amd64 armhf] <!nocheck>, libfoo [!amd64], pkgconf;riscv64;libfoo,pkgconf"
+        "default-jdk | openjdk-17-jdk, unicode-data;amd64;default-jdk,unicode-data"
+    )
+    for row in "${rows[@]}"; do
+        IFS=';' read -r depends arch want <<<"$row"
+        printf 'Source: x\nBuild-Depends: %s\n\nPackage: x\nArchitecture: any\n' "$depends" >"$work/control"
+        got=$(. "$src/scripts/lib/sbuild.sh" && sbuild_build_depends "$work/control" "$arch" | paste -sd,)
+        [[ $got == "$want" ]] || fail "sbuild_build_depends of '$depends' ($arch): '$got', expected '$want'"
+    done
+    printf 'Source: x\nBuild-Depends: cmake (>= \n\nPackage: x\nArchitecture: any\n' >"$work/control"
+    if (. "$src/scripts/lib/sbuild.sh" && sbuild_build_depends "$work/control" amd64) >"$work/out" 2>&1; then
+        fail "sbuild_build_depends of an unparsable field succeeded: $(cat "$work/out")"
+    fi
+    # The project's own: what its native build needs is in the tarball.
+    got=$(cd "$src" && . scripts/lib/sbuild.sh && sbuild_include | tr , '\n' | sort | paste -sd,)
+    for pkg in debhelper cmake liblog4cpp5-dev libgtest-dev lintian apt-utils; do
+        [[ ,$got, == *,$pkg,* ]] || fail "sbuild_include has no $pkg: $got"
+    done
+    [[ $(tr , '\n' <<<"$got" | sort | uniq -d) == "" ]] || fail "sbuild_include names a package twice: $got"
+fi
+
 # The caches: an entry is made once for its recipe; a changed recipe makes a
 # new one and removes the old; a failed make keeps nothing; another kind
 # whose name begins with this one's is left alone.

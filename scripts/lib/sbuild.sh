@@ -15,16 +15,40 @@ SBUILD_USER="${KEYCMD_SBUILD_USER:-keycmd-build}"
 
 # What each release's tarball holds beyond the buildd variant: the build
 # tools every build needs, the armhf cross toolchain and the tools of the
-# checks after the build (lintian, blhc, hardening-check in devscripts), so
-# that a build downloads only what debian/control adds; and apt's own
-# solver (apt-utils), which sbuild's cross-build resolver calls: without it
-# sbuild copies in the host's, built for the host's release.
-# The native build dependencies of debian/control come too, so that a
-# native build installs nothing (7 to 13 s of each build). A cross build
-# still installs liblog4cpp5-dev:armhf, which cannot stand beside the
-# native one (it is not Multi-Arch: same).
-SBUILD_INCLUDE="debhelper,cmake,pkgconf,lintian,blhc,devscripts,crossbuild-essential-armhf,apt-utils"
-SBUILD_INCLUDE+=",liblog4cpp5-dev,zlib1g-dev,libgtest-dev,valgrind,jq,python3-jsonschema,unicode-data"
+# checks after the build (lintian, blhc, hardening-check in devscripts); and
+# apt's own solver (apt-utils), which sbuild's cross-build resolver calls:
+# without it sbuild copies in the host's, built for the host's release.
+SBUILD_TOOLS="debhelper,cmake,pkgconf,lintian,blhc,devscripts,crossbuild-essential-armhf,apt-utils"
+
+# sbuild_build_depends CONTROL ARCH: the native build's dependencies in
+# CONTROL (every profile's, for ARCH; debhelper for the virtual
+# debhelper-compat; the first of alternatives), one name each line. They
+# go into the tarball, read from debian/control itself so that the list
+# cannot fall behind it, and a native build installs nothing (each package
+# that was missing cost every build a download and an install). A cross
+# build still installs liblog4cpp5-dev:armhf, which cannot stand beside
+# the native one (it is not Multi-Arch: same).
+sbuild_build_depends() {
+    # shellcheck disable=SC2016 # a program in Perl
+    perl -MDpkg::Control::Info -MDpkg::Deps -e '
+        my $src = Dpkg::Control::Info->new($ARGV[0])->get_source;
+        my $deps = deps_parse(join(", ", grep { defined } map { $src->{$_} }
+                qw(Build-Depends Build-Depends-Arch Build-Depends-Indep)),
+            build_dep => 1, reduce_restrictions => 1, host_arch => $ARGV[1],
+            build_arch => $ARGV[1], build_profiles => []) or die "sbuild.sh: $ARGV[0]: Build-Depends unparsable\n";
+        for my $dep ($deps->get_deps) {
+            $dep = ($dep->get_deps)[0] if $dep->isa("Dpkg::Deps::OR");
+            print $dep->{package} eq "debhelper-compat" ? "debhelper" : $dep->{package}, "\n";
+        }' "$1" "$2"
+}
+
+# sbuild_include: what mmdebstrap installs into the tarball, comma-separated,
+# each package once.
+sbuild_include() {
+    local depends
+    depends="$(sbuild_build_depends debian/control "$(dpkg --print-architecture)")" || return 1
+    { tr , '\n' <<<"$SBUILD_TOOLS"; echo "$depends"; } | awk 'NF && !seen[$0]++' | paste -sd,
+}
 
 # sbuild_user: the user the builds run as.
 sbuild_user() {
@@ -108,8 +132,9 @@ sbuild_sources() {
 # under another name and renamed, under a lock, so that two builds at once
 # make it once and never use half of it).
 sbuild_tarball() {
-    local release="$1" cache recipe hash tarball log
-    recipe="$(printf '%s\n' "$release" "$SBUILD_INCLUDE" "$(sbuild_architectures)" &&
+    local release="$1" cache recipe hash tarball log include
+    include="$(sbuild_include)" || return 1
+    recipe="$(printf '%s\n' "$release" "$include" "$(sbuild_architectures)" &&
         sbuild_sources "$release" && declare -f sbuild_tarball)"
     hash="$(printf '%s' "$recipe" | sha256sum | cut -c1-12)"
     cache="$(sbuild_home)/.cache/sbuild"
@@ -132,7 +157,7 @@ sbuild_tarball() {
         for old in "${tarball%-*}"-*.tar; do
             [ "$old" = "$tarball" ] || rm -f "$old" "${old%.tar}.log"
         done' \
-        sh "$tarball" "$log" "$release" "$(sbuild_architectures)" "$SBUILD_INCLUDE" "${sources[@]}" ||
+        sh "$tarball" "$log" "$release" "$(sbuild_architectures)" "$include" "${sources[@]}" ||
         return 1
     echo "$tarball"
 }

@@ -113,8 +113,9 @@ vm_boot() {
     { mkfs.ext4 -q -L kctest -d "$testdir" "$disk" "$(($(du -sm "$testdir" | cut -f1) * 2 + 256))M" &&
         cp --sparse=always "$dir/root.img" "$root"; } || { rm -f "$disk" "$root"; return 1; }
     : >"$log"
-    local deadline=$((SECONDS + timeout))
+    local deadline=$((SECONDS + timeout)) boot_start what
     for ((boot = 0; boot <= resets; boot++)); do
+        boot_start=$SECONDS
         left=$((deadline - SECONDS))
         [ "$left" -gt 0 ] || { rc=124; break; }
         timeout --kill-after=5 "$left" qemu-system-arm -M virt -cpu cortex-a15 -smp 2 -m 1024 \
@@ -125,7 +126,14 @@ vm_boot() {
             -drive "file=$root,format=raw,if=none,id=root" \
             -device virtio-blk-device,drive=root \
             -drive "file=$disk,format=raw,if=none,id=test" \
-            -device virtio-blk-device,drive=test || { rc=$?; break; }
+            -device virtio-blk-device,drive=test || rc=$?
+        # Where the time goes: each boot's, from qemu's start to its end.
+        if [ "$boot" = 0 ]; then what="the package and repository tests"
+        else what="after power cut $boot"; fi
+        if grep -q '^KEYCMD-VM-RESULT: ' "$log"; then what+=", the suite (if any) and the result"
+        elif [ $rc = 0 ]; then what+=", to power cut $((boot + 1))"; fi
+        echo "VM: boot $((boot + 1)) ($what) took $((SECONDS - boot_start)) s"
+        [ $rc = 0 ] || break
         ! grep -q '^KEYCMD-VM-RESULT: ' "$log" || break
     done
     rm -f "$disk" "$root"

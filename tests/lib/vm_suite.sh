@@ -16,7 +16,7 @@
 # The cross root's packages: the native build tools, the armhf cross
 # toolchain and the armhf libraries the suite links.
 VM_SUITE_PACKAGES="build-essential dpkg-dev crossbuild-essential-armhf cmake ccache pkgconf:armhf \
-libgtest-dev:armhf liblog4cpp5-dev:armhf zlib1g-dev:armhf unicode-data"
+libgtest-dev:armhf liblog4cpp5-dev:armhf unicode-data"
 
 # cross_root_recipe RELEASE: what the release's cross root is made of: its
 # base root's recipe, the packages and the functions that make it.
