@@ -19,7 +19,7 @@ run_suite() {
         # slowly and its 1 GiB is shared, so not four as on a host.
         echo "The test suite, natively on $(nproc) CPUs:"
         start=$(date +%s)
-        # What this machine adds is its kernel; three kinds of test check
+        # What this machine adds is its kernel; four kinds of test check
         # nothing of it, take a third to a half of the suite's time under
         # the emulator, and stay in the native, armhf and sanitizer suites:
         # - unit-leftovers, the whole unit binary again, one test after the
@@ -32,12 +32,14 @@ run_suite() {
         #   crash-state tests make many;
         # - the e2e-iface label, the e2e cases again on the interface-only
         #   libraries: the same calls of this kernel, on other libraries;
+        # - scripts, the project's shell scripts checked on the source tree:
+        #   bash and coreutils only, nothing compiled (35 s here, 4 natively);
         # - CommitCrashTest.WeakStatesEndOldOrNew, the weak file system's
         #   model: 9,303 crash states written with plain writes, which its
         #   ext4 sibling and the fault matrix here make too (314 s of 687
         #   on trixie). The power cuts are this kernel's crash states.
         ctest --test-dir /vmsuite/build -j"$(nproc)" --output-on-failure --timeout 900 \
-            -LE '^e2e-iface$' -E '^(unit-leftovers|CommitCrashTest\.WeakStatesEndOldOrNew)$' \
+            -LE '^e2e-iface$' -E '^(unit-leftovers|scripts|CommitCrashTest\.WeakStatesEndOldOrNew)$' \
             >/tmp/ctest.log 2>&1 || fail=1
         grep -E '^[0-9]+% tests passed|\*\*\*|^Total Test time' /tmp/ctest.log
         if [ $fail != 0 ]; then
